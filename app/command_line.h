@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "app/run_settings.h"
+
+// Fills settings from one command line, the program's own path already removed:
+//
+//   -proc NAME  -time MS  -repeat N  -text COMMENT
+//
+// The line is not split into arguments. Each option is the first occurrence of its text anywhere
+// in the line, and its value starts one separator character after it, whatever that character
+// is. The name runs to the next space, the comment to the end of the line. Numbers are read like
+// atoi (32-bit, wrapping); out-of-range or missing values keep their defaults. Nothing is ever
+// rejected: a line without a usable "-proc" leaves processName empty.
+void ParseCommandLine(const char* commandLine, RunSettings* settings);
+
+// Forms the one command line that a Windows program would be handed from separate arguments:
+// argv[1..] joined with single spaces, without the codes 1 to 32 at its start.
+std::string JoinArguments(int argc, const char* const* argv);

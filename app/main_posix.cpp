@@ -1,0 +1,67 @@
+// perfwatch on Linux. The main thread stands in for the Windows host window: it starts the
+// worker and then waits, and SIGINT, SIGTERM or SIGHUP play the part of the window being
+// destroyed, stopping the run early.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "log/performance_log.h"
+#include "sampling/sampling_run.h"
+
+RunSettings runSettings;
+
+namespace {
+
+void Report(const RunOutcome& outcome) {
+  if (outcome.message[0] != '\0') {
+    std::fprintf(stderr, "%s\n", outcome.message);
+  }
+}
+
+void* SamplingThread(void*) {
+  static RunOutcome outcome;
+  SamplingRun(runSettings, SystemClock(), kLogFileName, &outcome);
+  Report(outcome);
+  _exit(outcome.exitCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandLine = JoinArguments(argc, argv);
+  ParseCommandLine(commandLine.c_str(), &runSettings);
+  if (runSettings.processName[0] == '\0') {
+    return 0;
+  }
+
+  // A write past the file size limit must fail and be undone, not end the process.
+  signal(SIGXFSZ, SIG_IGN);
+  // Blocked before the worker starts, so that only the wait below receives them.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  pthread_t worker;
+  int started = pthread_create(&worker, nullptr, SamplingThread, nullptr);
+  if (started != 0) {
+    std::fprintf(stderr, "perfwatch: cannot start the sampling thread: %s\n",
+                 std::strerror(started));
+    return 1;
+  }
+  int received = 0;
+  while (sigwait(&stops, &received) != 0) {
+  }
+  static RunOutcome outcome;
+  EndRunEarly(&outcome);
+  Report(outcome);
+  _exit(outcome.exitCode);
+}

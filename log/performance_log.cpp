@@ -1,0 +1,55 @@
+#include "log/performance_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+PerformanceLog::~PerformanceLog() {
+  if (file != nullptr) {
+    CloseLogFile(file);
+  }
+}
+
+bool PerformanceLog::Open(const char* fileName) {
+  std::lock_guard<std::mutex> guard(lock);
+  LogFileOpen opened = OpenLogFile(fileName, kLogHeader, sizeof kLogHeader - 1, &file, failure);
+  if (opened == LogFileOpen::kOpened) {
+    // An old last line without its line break would swallow our first line.
+    int last = LastLogFileByte(file);
+    needsLineBreak = last != -1 && last != '\n';
+  }
+  return opened != LogFileOpen::kFailed;
+}
+
+bool PerformanceLog::WriteLine(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (file == nullptr) {
+    ++linesLost;
+    std::snprintf(failure, sizeof failure, "the log is not open");
+    return false;
+  }
+  size_t start = needsLineBreak ? 2 : 0;
+  std::memcpy(line, "\r\n", start);
+
+  va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(line + start, sizeof line - start, format, arguments);
+  va_end(arguments);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof line - start) {
+    // A cut line would be a corrupt row; leave it out whole.
+    ++linesLost;
+    std::snprintf(failure, sizeof failure, "a line is longer than %d bytes", kLineSize - 1);
+    return false;
+  }
+  if (!AppendToLogFile(file, line, start + static_cast<size_t>(length), failure)) {
+    ++linesLost;
+    return false;
+  }
+  needsLineBreak = false;
+  return true;
+}
+
+void PerformanceLog::Seal() {
+  // Never released: the process ends holding it.
+  lock.lock();
+}

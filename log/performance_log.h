@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "log/log_file.h"
+
+#if defined(__GNUC__)
+#define PERFWATCH_PRINTF_FORMAT(formatIndex, firstIndex) \
+  __attribute__((format(printf, formatIndex, firstIndex)))
+#else
+#define PERFWATCH_PRINTF_FORMAT(formatIndex, firstIndex)
+#endif
+
+// The log's name, in the current directory.
+constexpr const char kLogFileName[] = "performance.csv";
+
+// Written once, into a file that the run creates.
+constexpr const char kLogHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
+
+// The CSV log of a run: one file held for the whole run, appended to one whole line at a time
+// under a lock.
+class PerformanceLog {
+ public:
+  // The longest line, its NUL included.
+  static constexpr int kLineSize = 1024;
+
+  PerformanceLog() = default;
+  ~PerformanceLog();
+  PerformanceLog(const PerformanceLog&) = delete;
+  PerformanceLog& operator=(const PerformanceLog&) = delete;
+
+  // Opens fileName for appending, or creates it with the header line. false: it could be
+  // neither opened nor created (no permission, a directory of that name, held by another run);
+  // FailureText() says why.
+  bool Open(const char* fileName);
+  bool IsOpen() const { return file != nullptr; }
+
+  // Formats one line with printf rules and appends it whole. The first line after a file that
+  // does not end in a line break starts with "\r\n". false: nothing of the line reached the file
+  // (not open, longer than kLineSize - 1 bytes, or the write failed), and it counts as lost.
+  bool WriteLine(const char* format, ...) PERFWATCH_PRINTF_FORMAT(2, 3);
+
+  // Waits for a write under way to end and lets no other start, for good: the last thing before
+  // the process ends early.
+  void Seal();
+
+  // Lines that WriteLine could not append.
+  int32_t LinesLost() const { return linesLost; }
+  // Why the last failed open or write failed.
+  const char* FailureText() const { return failure; }
+
+ private:
+  LogFile* file = nullptr;
+  std::mutex lock;
+  bool needsLineBreak = false;
+  int32_t linesLost = 0;
+  char line[kLineSize] = {};
+  char failure[kFailureTextSize] = {};
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/run_settings.h"
+#include "sampling/run_clock.h"
+
+struct RunOutcome {
+  int exitCode = 0;
+  // One line for the user when exitCode is not 0, empty otherwise.
+  char message[512] = {};
+};
+
+// Performs one run: samples the process named in settings and appends a line per sample to the
+// log logFileName, created with its header when missing. The first line, with the comment, is
+// written at once, the next after 500 ms, each later one intervalMs after the one before, and a
+// last pause follows the last line. Returns when the run is over; the caller then ends the
+// process with the outcome. Exit code 1: the log could not be opened (returned at once, without
+// sampling), or lines could not be written (after the whole run).
+void SamplingRun(const RunSettings& settings, RunClock& clock, const char* logFileName,
+                 RunOutcome* outcome);
+
+// Stops the run from another thread: waits for a line that is being written, and keeps any
+// other from starting, for good. Fills the outcome of the run so far; the caller then ends the
+// process with it.
+void EndRunEarly(RunOutcome* outcome);
