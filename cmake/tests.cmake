@@ -1,1 +1,46 @@
+# One test binary per platform. Tests sit beside what they test, as name_test.cpp.
+include(GoogleTest)
 
+if(CMAKE_CROSSCOMPILING)
+  # Debian's GoogleTest sources, built with the cross compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(PERFWATCH_GTEST_MAIN gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(PERFWATCH_GTEST_MAIN GTest::gtest_main)
+endif()
+
+add_executable(perfwatch_tests
+  app/command_line_test.cpp
+  log/performance_log_test.cpp
+  log/time_text_test.cpp
+  sampling/counter_path_test.cpp
+  sampling/counter_sampler_test.cpp
+  sampling/sampling_run_test.cpp)
+target_link_libraries(perfwatch_tests PRIVATE perfwatch_core perfwatch_warnings
+                      ${PERFWATCH_GTEST_MAIN})
+
+if(WIN32)
+  target_link_options(perfwatch_tests PRIVATE -static)
+  set(PERFWATCH_TEST_TIMEOUT 120)
+else()
+  add_executable(perfwatch-test-child testing/test_child_posix.cpp)
+  target_link_libraries(perfwatch-test-child PRIVATE perfwatch_warnings Threads::Threads)
+
+  target_sources(perfwatch_tests PRIVATE
+    app/main_posix_test.cpp
+    log/log_file_posix_test.cpp
+    sampling/counter_query_procfs_test.cpp
+    sampling/procfs_text_test.cpp)
+  target_compile_definitions(perfwatch_tests PRIVATE
+    PERFWATCH_BINARY="$<TARGET_FILE:perfwatch>"
+    PERFWATCH_TEST_CHILD="$<TARGET_FILE:perfwatch-test-child>")
+  add_dependencies(perfwatch_tests perfwatch perfwatch-test-child)
+  set(PERFWATCH_TEST_TIMEOUT 60)
+endif()
+
+gtest_discover_tests(perfwatch_tests
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT ${PERFWATCH_TEST_TIMEOUT})

@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "log/performance_log.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Runs check as a user without privileges, so that file permissions apply even when the tests
+// run as root. Returns what check returned.
+bool AsUnprivilegedUser(const std::function<bool()>& check) {
+  if (geteuid() != 0) {
+    return check();
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped && check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LogFilePosixTest, RefusesWhatItMayNotWrite) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  std::string readOnlyDirectory = dir.File("read-only");
+  mkdir(readOnlyDirectory.c_str(), 0555);
+  std::string readOnlyFile = dir.File("performance.csv");
+  WriteFile(readOnlyFile, "old\r\n");
+  chmod(readOnlyFile.c_str(), 0444);
+
+  for (const std::string& path : {readOnlyDirectory + "/performance.csv", readOnlyFile}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(AsUnprivilegedUser([&] {
+      PerformanceLog log;
+      return !log.Open(path.c_str()) && std::string(log.FailureText()) == "Permission denied";
+    }));
+  }
+  EXPECT_EQ(ReadFile(readOnlyFile), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists(readOnlyDirectory + "/performance.csv"));
+}
+
+// Sets the file size limit for the life of the object, with SIGXFSZ ignored so that a write
+// past the limit fails with EFBIG instead of ending the test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t savedHandler_;
+};
+
+TEST(LogFilePosixTest, FailedWriteLeavesOnlyWholeLines) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  WriteFile(path, "old\r\n");  // 5 bytes
+  PerformanceLog log;
+  ASSERT_TRUE(log.Open(path.c_str()));
+  {
+    FileSizeLimit limit(5 + 10);
+    EXPECT_TRUE(log.WriteLine("1234567\r\n"));   // 14 bytes in the file
+    EXPECT_FALSE(log.WriteLine("abcdefg\r\n"));  // only one byte would fit
+    EXPECT_EQ(log.LinesLost(), 1);
+    EXPECT_STREQ(log.FailureText(), "File too large");
+    EXPECT_EQ(ReadFile(path), "old\r\n1234567\r\n");
+  }
+  EXPECT_TRUE(log.WriteLine("after\r\n"));
+  EXPECT_EQ(ReadFile(path), "old\r\n1234567\r\nafter\r\n");
+}
+
+TEST(LogFilePosixTest, CreationThatFailsLeavesNoFile) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  FileSizeLimit limit(10);  // the header does not fit
+  PerformanceLog log;
+  EXPECT_FALSE(log.Open(path.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(LogFilePosixTest, AppendsPastTwoGibibytes) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  const off_t kOldSize = (off_t{3} << 30) + 5;  // sparse: only the last line is on disk
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "last\n", 5, kOldSize - 5), 5);
+  close(fd);
+
+  {
+    PerformanceLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    EXPECT_TRUE(log.WriteLine("new\r\n"));
+  }
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, kOldSize + 5);
+  char tail[10] = {};
+  fd = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(pread(fd, tail, sizeof tail, kOldSize - 5), 10);
+  close(fd);
+  EXPECT_EQ(std::string(tail, sizeof tail), "last\nnew\r\n");
+}
+
+TEST(LogFilePosixTest, OtherProgramsMayReadWhileARunHoldsTheFile) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  PerformanceLog log;
+  ASSERT_TRUE(log.Open(path.c_str()));
+  EXPECT_TRUE(log.WriteLine("line\r\n"));
+  EXPECT_EQ(ReadFile(path), "TIME,MEM,VMEM,TREADS,COMMENTS\r\nline\r\n");
+}
+
+}  // namespace
