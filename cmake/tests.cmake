@@ -23,7 +23,11 @@ target_link_libraries(perfwatch_tests PRIVATE perfwatch_core perfwatch_warnings
                       ${PERFWATCH_GTEST_MAIN})
 
 if(WIN32)
+  target_sources(perfwatch_tests PRIVATE
+    app/main_win32_test.cpp
+    log/log_file_win32_test.cpp)
   target_link_options(perfwatch_tests PRIVATE -static)
+  add_dependencies(perfwatch_tests perfwatch)
   set(PERFWATCH_TEST_TIMEOUT 120)
 else()
   add_executable(perfwatch-test-child testing/test_child_posix.cpp)
@@ -41,6 +45,8 @@ else()
   set(PERFWATCH_TEST_TIMEOUT 60)
 endif()
 
+# Listed when the tests run, so that a cross build runs nothing on the build machine.
 gtest_discover_tests(perfwatch_tests
+  DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT ${PERFWATCH_TEST_TIMEOUT})

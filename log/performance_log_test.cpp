@@ -49,10 +49,12 @@ TEST(PerformanceLogTest, AddsTheMissingLineBreakOnlyOnce) {
   TempDir dir;
   std::string path = dir.File("performance.csv");
   WriteFile(path, "old");
-  PerformanceLog log;
-  ASSERT_TRUE(log.Open(path.c_str()));
-  EXPECT_TRUE(log.WriteLine("%s,%s\r\n", "a", "b"));
-  EXPECT_TRUE(log.WriteLine("%s,%d\r\n", "c", -4));
+  {
+    PerformanceLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    EXPECT_TRUE(log.WriteLine("%s,%s\r\n", "a", "b"));
+    EXPECT_TRUE(log.WriteLine("%s,%d\r\n", "c", -4));
+  }
   EXPECT_EQ(ReadFile(path), "old\r\na,b\r\nc,-4\r\n");
 }
 
@@ -70,12 +72,15 @@ TEST(PerformanceLogTest, SecondRunAppendsAfterTheFirst) {
 TEST(PerformanceLogTest, LeavesOutALineThatDoesNotFit) {
   TempDir dir;
   std::string path = dir.File("performance.csv");
-  PerformanceLog log;
-  ASSERT_TRUE(log.Open(path.c_str()));
-  std::string longText(PerformanceLog::kLineSize, 'x');
-  EXPECT_FALSE(log.WriteLine("%s\r\n", longText.c_str()));
-  EXPECT_EQ(log.LinesLost(), 1);
-  EXPECT_TRUE(log.WriteLine("%s\r\n", std::string(PerformanceLog::kLineSize - 3, 'y').c_str()));
+  {
+    PerformanceLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    std::string longText(PerformanceLog::kLineSize, 'x');
+    EXPECT_FALSE(log.WriteLine("%s\r\n", longText.c_str()));
+    EXPECT_EQ(log.LinesLost(), 1);
+    std::string longest(PerformanceLog::kLineSize - 3, 'y');
+    EXPECT_TRUE(log.WriteLine("%s\r\n", longest.c_str()));
+  }
   EXPECT_EQ(ReadFile(path), kHeader + std::string(PerformanceLog::kLineSize - 3, 'y') + "\r\n");
 }
 

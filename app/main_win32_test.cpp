@@ -1,0 +1,182 @@
+// perfwatch.exe, end to end, started from this test program like any Windows program would.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr char kHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
+
+// perfwatch.exe sits beside this test program.
+std::string PerfwatchPath() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string self(path, length);
+  return self.substr(0, self.find_last_of("\\/") + 1) + "perfwatch.exe";
+}
+
+class Perfwatch {
+ public:
+  Perfwatch(const std::filesystem::path& directory, const std::string& arguments) {
+    std::string commandLine = "\"" + PerfwatchPath() + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string directoryText = directory.string();
+    started_ = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              directoryText.c_str(), &startup, &process_) != 0;
+  }
+  ~Perfwatch() {
+    if (started_) {
+      Wait();
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+  }
+
+  bool started() const { return started_; }
+  DWORD processId() const { return process_.dwProcessId; }
+
+  // The exit code, or STILL_ACTIVE when the process has not ended within the time.
+  DWORD Wait(DWORD timeoutMs = 60000) {
+    WaitForSingleObject(process_.hProcess, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+struct WindowSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (owner == search->processId && std::string(className) == "VORTANGLEBRIX") {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The host window of a perfwatch process, waiting for it to appear.
+HWND FindHostWindow(DWORD processId) {
+  WindowSearch search{processId, nullptr};
+  for (int i = 0; i < 500 && search.found == nullptr; ++i) {
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+      Sleep(10);
+    }
+  }
+  return search.found;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WaitForFile(const std::string& path, size_t atLeast) {
+  for (int i = 0; i < 1000 && ReadFile(path).size() < atLeast; ++i) {
+    Sleep(10);
+  }
+}
+
+TEST(PerfwatchWin32Test, WithoutAProcessEndsAtOnceAndTouchesNoFile) {
+  for (const char* arguments : {"", "-time 100", "-proc", "-proc  notepad"}) {
+    SCOPED_TRACE(arguments);
+    TempDir dir;
+    Perfwatch perfwatch(dir.path(), arguments);
+    ASSERT_TRUE(perfwatch.started());
+    EXPECT_EQ(perfwatch.Wait(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
+TEST(PerfwatchWin32Test, WritesOneLinePerSampleWithTheCommentFirst) {
+  TempDir dir;
+  Perfwatch perfwatch(dir.path(), "-proc notepad -time 100 -repeat 3 -text a,b");
+  ASSERT_TRUE(perfwatch.started());
+  EXPECT_EQ(perfwatch.Wait(), 0u);
+  std::string text = ReadFile(dir.File("performance.csv"));
+  ASSERT_EQ(text.rfind(kHeader, 0), 0u) << text;
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 4u) << text;
+  // Wine's counter service has no process counters, so every read fails, as for a missing
+  // instance on Windows: the fields are empty and the columns stay.
+  const std::regex first("\\d\\d:\\d\\d:\\d\\d [AP]M,,,,a,b\r");
+  const std::regex later("\\d\\d:\\d\\d:\\d\\d [AP]M,,,,\r");
+  EXPECT_TRUE(std::regex_match(lines[1], first)) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], later)) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], later)) << lines[3];
+}
+
+TEST(PerfwatchWin32Test, SecondRunInTheSameDirectoryWritesNothing) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  Perfwatch first(dir.path(), "-proc notepad -time 100 -repeat 4 -text 1st");
+  ASSERT_TRUE(first.started());
+  ASSERT_NE(FindHostWindow(first.processId()), nullptr);
+  Perfwatch second(dir.path(), "-proc notepad -time 100 -repeat 2 -text 2nd");
+  EXPECT_EQ(second.Wait(), 1u);
+  EXPECT_EQ(first.Wait(), 0u);
+  std::string text = ReadFile(path);
+  EXPECT_EQ(Lines(text).size(), 5u) << text;
+  EXPECT_EQ(text.find("2nd"), std::string::npos);
+}
+
+TEST(PerfwatchWin32Test, ClosingTheHiddenWindowStopsTheRunEarly) {
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  WriteFile(path, "before\r\n");
+  Perfwatch perfwatch(dir.path(), "-proc notepad -time 100 -repeat 500");
+  ASSERT_TRUE(perfwatch.started());
+  HWND window = FindHostWindow(perfwatch.processId());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  WaitForFile(path, 8 + 2 * 17);
+
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(perfwatch.Wait(10000), 0u);
+  std::string text = ReadFile(path);
+  EXPECT_EQ(text.rfind("before\r\n", 0), 0u);
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<std::string> lines = Lines(text);
+  EXPECT_LT(lines.size(), 500u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.back(), '\r') << line;
+  }
+}
+
+TEST(PerfwatchWin32Test, LogThatCannotBeOpenedGivesExitCodeOne) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("performance.csv"));
+  Perfwatch perfwatch(dir.path(), "-proc notepad -repeat 500");
+  EXPECT_EQ(perfwatch.Wait(), 1u);
+}
+
+}  // namespace

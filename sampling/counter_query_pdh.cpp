@@ -1,0 +1,70 @@
+// The counter service on Windows: the Performance Data Helper, with live data.
+
+#include <windows.h>
+
+#include <pdh.h>
+#include <pdhmsg.h>
+
+#include <new>
+
+#include "sampling/counter_query.h"
+
+struct CounterQuery {
+  PDH_HQUERY query;
+};
+
+// A Counter* is the PDH counter handle itself.
+namespace {
+
+PDH_HCOUNTER HandleOf(Counter* counter) { return reinterpret_cast<PDH_HCOUNTER>(counter); }
+
+}  // namespace
+
+CounterQuery* OpenCounterQuery() {
+  PDH_HQUERY query = nullptr;
+  if (PdhOpenQueryA(nullptr, 0, &query) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  CounterQuery* opened = new (std::nothrow) CounterQuery{query};
+  if (opened == nullptr) {
+    PdhCloseQuery(query);
+  }
+  return opened;
+}
+
+bool AddCounter(CounterQuery* query, const char* path, Counter** counter) {
+  PDH_HCOUNTER handle = nullptr;
+  if (query == nullptr || PdhAddCounterA(query->query, path, 0, &handle) != ERROR_SUCCESS) {
+    return false;
+  }
+  *counter = reinterpret_cast<Counter*>(handle);
+  return true;
+}
+
+bool CollectCounterData(CounterQuery* query) {
+  return query != nullptr && PdhCollectQueryData(query->query) == ERROR_SUCCESS;
+}
+
+bool ReadCounterValue(Counter* counter, int64_t* value) {
+  if (counter == nullptr) {
+    return false;
+  }
+  DWORD type = 0;
+  PDH_FMT_COUNTERVALUE reading{};
+  // 64 bits: PDH_FMT_LONG wraps above 2 GiB. A missing instance is added without complaint and
+  // fails here, with PDH_CSTATUS_NO_INSTANCE in the record.
+  if (PdhGetFormattedCounterValue(HandleOf(counter), PDH_FMT_LARGE, &type, &reading) !=
+          ERROR_SUCCESS ||
+      (reading.CStatus != PDH_CSTATUS_VALID_DATA && reading.CStatus != PDH_CSTATUS_NEW_DATA)) {
+    return false;
+  }
+  *value = reading.largeValue;
+  return true;
+}
+
+void CloseCounterQuery(CounterQuery* query) {
+  if (query != nullptr) {
+    PdhCloseQuery(query->query);
+    delete query;
+  }
+}
