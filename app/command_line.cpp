@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -94,17 +95,29 @@ void ParseCommandLine(const char* commandLine, RunSettings* settings) {
   }
 }
 
-std::string JoinArguments(int argc, const char* const* argv) {
-  std::string line;
+char* JoinArguments(int argc, const char* const* argv) {
+  size_t size = 1;
+  for (int i = 1; i < argc; ++i) {
+    size += std::strlen(argv[i]) + 1;
+  }
+  char* line = static_cast<char*>(std::malloc(size));
+  if (line == nullptr) {
+    return nullptr;
+  }
+  char* end = line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) {
-      line += ' ';
+      *end++ = ' ';
     }
-    line += argv[i];
+    size_t length = std::strlen(argv[i]);
+    std::memcpy(end, argv[i], length);
+    end += length;
   }
+  *end = '\0';
   size_t start = 0;
-  while (start < line.size() && line[start] >= 1 && line[start] <= 32) {
+  while (line[start] >= 1 && line[start] <= 32) {
     ++start;
   }
-  return line.substr(start);
+  std::memmove(line, line + start, static_cast<size_t>(end - line) - start + 1);
+  return line;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "app/run_settings.h"
 
 // Fills settings from one command line, the program's own path already removed:
@@ -16,5 +14,6 @@
 void ParseCommandLine(const char* commandLine, RunSettings* settings);
 
 // Forms the one command line that a Windows program would be handed from separate arguments:
-// argv[1..] joined with single spaces, without the codes 1 to 32 at its start.
-std::string JoinArguments(int argc, const char* const* argv);
+// argv[1..] joined with single spaces, without the codes 1 to 32 at its start. The text is
+// allocated with malloc; null when there is no memory for it.
+char* JoinArguments(int argc, const char* const* argv);

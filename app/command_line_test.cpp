@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,10 @@ TEST(JoinArgumentsTest, JoinsWithSingleSpacesWithoutLeadingBlanks) {
       {{"perfwatch", "-proc", "", "x"}, "-proc  x"},
   };
   for (const JoinCase& c : cases) {
-    EXPECT_EQ(JoinArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.line);
+    std::unique_ptr<char, decltype(&std::free)> line(
+        JoinArguments(static_cast<int>(c.argv.size()), c.argv.data()), &std::free);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line.get(), c.line);
   }
 }
 

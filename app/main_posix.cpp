@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "app/command_line.h"
 #include "log/performance_log.h"
@@ -34,8 +33,12 @@ void* SamplingThread(void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string commandLine = JoinArguments(argc, argv);
-  ParseCommandLine(commandLine.c_str(), &runSettings);
+  char* commandLine = JoinArguments(argc, argv);
+  if (commandLine == nullptr) {
+    std::fprintf(stderr, "perfwatch: out of memory\n");
+    return 1;
+  }
+  ParseCommandLine(commandLine, &runSettings);
   if (runSettings.processName[0] == '\0') {
     return 0;
   }

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "log/log_file.h"
 
@@ -150,8 +150,10 @@ LogFileOpen OpenLogFile(const char* name, const char* firstBytes, size_t firstSi
     close(fd);
     return LogFileOpen::kFailed;
   }
-  *file = new (std::nothrow) LogFile{fd, status.st_size};
-  if (*file == nullptr) {
+  *file = static_cast<LogFile*>(std::malloc(sizeof(LogFile)));
+  if (*file != nullptr) {
+    **file = LogFile{fd, status.st_size};
+  } else {
     SetFailure(failure, std::strerror(ENOMEM));
     close(fd);
     return LogFileOpen::kFailed;
@@ -182,5 +184,5 @@ bool AppendToLogFile(LogFile* file, const char* data, size_t size,
 
 void CloseLogFile(LogFile* file) {
   close(file->fd);
-  delete file;
+  std::free(file);
 }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 #include "log/log_file.h"
 
@@ -86,8 +86,10 @@ LogFileOpen OpenLogFile(const char* name, const char* firstBytes, size_t firstSi
     CloseHandle(handle);
     return LogFileOpen::kFailed;
   }
-  *file = new (std::nothrow) LogFile{handle, size.QuadPart};
-  if (*file == nullptr) {
+  *file = static_cast<LogFile*>(std::malloc(sizeof(LogFile)));
+  if (*file != nullptr) {
+    **file = LogFile{handle, size.QuadPart};
+  } else {
     SetFailure(failure, ERROR_NOT_ENOUGH_MEMORY);
     CloseHandle(handle);
     return LogFileOpen::kFailed;
@@ -121,5 +123,5 @@ bool AppendToLogFile(LogFile* file, const char* data, size_t size,
 
 void CloseLogFile(LogFile* file) {
   CloseHandle(file->handle);
-  delete file;
+  std::free(file);
 }

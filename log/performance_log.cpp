@@ -11,7 +11,7 @@ PerformanceLog::~PerformanceLog() {
 }
 
 bool PerformanceLog::Open(const char* fileName) {
-  std::lock_guard<std::mutex> guard(lock);
+  LogLockGuard guard(lock);
   LogFileOpen opened = OpenLogFile(fileName, kLogHeader, sizeof kLogHeader - 1, &file, failure);
   if (opened == LogFileOpen::kOpened) {
     // An old last line without its line break would swallow our first line.
@@ -22,7 +22,7 @@ bool PerformanceLog::Open(const char* fileName) {
 }
 
 bool PerformanceLog::WriteLine(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(lock);
+  LogLockGuard guard(lock);
   if (file == nullptr) {
     ++linesLost;
     std::snprintf(failure, sizeof failure, "the log is not open");
@@ -51,5 +51,5 @@ bool PerformanceLog::WriteLine(const char* format, ...) {
 
 void PerformanceLog::Seal() {
   // Never released: the process ends holding it.
-  lock.lock();
+  lock.Acquire();
 }

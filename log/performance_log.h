@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "log/log_file.h"
+#include "log/log_lock.h"
 
 #if defined(__GNUC__)
 #define PERFWATCH_PRINTF_FORMAT(formatIndex, firstIndex) \
@@ -52,7 +52,7 @@ class PerformanceLog {
 
  private:
   LogFile* file = nullptr;
-  std::mutex lock;
+  LogLock lock;
   bool needsLineBreak = false;
   int32_t linesLost = 0;
   char line[kLineSize] = {};

@@ -5,7 +5,7 @@
 #include <pdh.h>
 #include <pdhmsg.h>
 
-#include <new>
+#include <cstdlib>
 
 #include "sampling/counter_query.h"
 
@@ -25,8 +25,10 @@ CounterQuery* OpenCounterQuery() {
   if (PdhOpenQueryA(nullptr, 0, &query) != ERROR_SUCCESS) {
     return nullptr;
   }
-  CounterQuery* opened = new (std::nothrow) CounterQuery{query};
-  if (opened == nullptr) {
+  CounterQuery* opened = static_cast<CounterQuery*>(std::malloc(sizeof(CounterQuery)));
+  if (opened != nullptr) {
+    opened->query = query;
+  } else {
     PdhCloseQuery(query);
   }
   return opened;
@@ -65,6 +67,6 @@ bool ReadCounterValue(Counter* counter, int64_t* value) {
 void CloseCounterQuery(CounterQuery* query) {
   if (query != nullptr) {
     PdhCloseQuery(query->query);
-    delete query;
+    std::free(query);
   }
 }

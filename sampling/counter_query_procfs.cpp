@@ -17,9 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "sampling/counter_path.h"
 #include "sampling/counter_query.h"
@@ -69,8 +68,11 @@ struct CounterQuery {
   int watchCount;
   Counter counters[kMaxCounters];
   Watch watches[kMaxCounters];
-  std::vector<Candidate> candidates;  // kept between scans, so a scan rarely allocates
-  char text[16384];                   // status or stat
+  // The processes of a numbered name, kept between scans, so that a scan rarely allocates.
+  Candidate* candidates;
+  size_t candidateCount;
+  size_t candidateCapacity;
+  char text[16384];  // status or stat
   char comm[64];
   char cmdline[4096];
   alignas(dirent64) char entries[32768];
@@ -158,13 +160,28 @@ bool ReadStart(CounterQuery* query, int directory, const char* path, uint64_t* s
          state != 'Z' && state != 'X';
 }
 
+bool AddCandidate(CounterQuery* query, const Candidate& candidate) {
+  if (query->candidateCount == query->candidateCapacity) {
+    size_t capacity = query->candidateCapacity * 2;
+    void* grown = std::realloc(query->candidates, capacity * sizeof(Candidate));
+    if (grown == nullptr) {
+      return false;
+    }
+    query->candidates = static_cast<Candidate*>(grown);
+    query->candidateCapacity = capacity;
+  }
+  query->candidates[query->candidateCount++] = candidate;
+  return true;
+}
+
 // Looks through the running processes for the one that answers for the watch's instance now.
 bool FindInstance(CounterQuery* query, const Watch& watch, Candidate* found) {
   if (watch.name.index == UINT32_MAX || lseek(query->procFd, 0, SEEK_SET) != 0) {
     return false;
   }
   bool any = false;
-  query->candidates.clear();
+  query->candidateCount = 0;
+  bool complete = true;
   for (;;) {
     ssize_t size = getdents64(query->procFd, query->entries, sizeof query->entries);
     if (size <= 0) {
@@ -189,19 +206,19 @@ bool FindInstance(CounterQuery* query, const Watch& watch, Candidate* found) {
         }
         any = true;
       } else {
-        query->candidates.push_back(candidate);
+        complete = complete && AddCandidate(query, candidate);
       }
     }
   }
   if (watch.name.index == 0) {
     return any;
   }
-  std::vector<Candidate>& all = query->candidates;
-  if (watch.name.index >= all.size()) {
+  if (!complete || watch.name.index >= query->candidateCount) {
     return false;
   }
-  auto nth = all.begin() + static_cast<std::ptrdiff_t>(watch.name.index);
-  std::nth_element(all.begin(), nth, all.end(), IsOlder);
+  Candidate* all = query->candidates;
+  Candidate* nth = all + watch.name.index;
+  std::nth_element(all, nth, all + query->candidateCount, IsOlder);
   *found = *nth;
   return true;
 }
@@ -261,7 +278,7 @@ bool ReadSnapshot(CounterQuery* query, Watch* watch) {
 }
 
 void Refresh(CounterQuery* query, Watch* watch) {
-  std::fill(std::begin(watch->hasValue), std::end(watch->hasValue), false);
+  std::fill(watch->hasValue, watch->hasValue + kKindCount, false);
   // A plain name stays with the oldest process for as long as that lives, so only its end
   // calls for a scan. A numbered one moves whenever an older process of the name ends.
   if (watch->statusFd >= 0 && watch->name.index == 0 && ReadSnapshot(query, watch)) {
@@ -285,18 +302,18 @@ void Refresh(CounterQuery* query, Watch* watch) {
 }  // namespace
 
 CounterQuery* OpenCounterQuery() {
-  CounterQuery* query = new (std::nothrow) CounterQuery;
+  CounterQuery* query = static_cast<CounterQuery*>(std::calloc(1, sizeof(CounterQuery)));
   if (query == nullptr) {
     return nullptr;
   }
+  query->procFd = -1;
+  query->candidateCapacity = 64;
+  query->candidates = static_cast<Candidate*>(std::malloc(64 * sizeof(Candidate)));
   query->procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (query->procFd < 0) {
-    delete query;
+  if (query->procFd < 0 || query->candidates == nullptr) {
+    CloseCounterQuery(query);
     return nullptr;
   }
-  query->counterCount = 0;
-  query->watchCount = 0;
-  query->candidates.reserve(64);
   return query;
 }
 
@@ -321,7 +338,7 @@ bool AddCounter(CounterQuery* query, const char* path, Counter** counter) {
     watch->statusFd = -1;
     watch->held = Candidate{0, 0};
     watch->signatureSize = 0;
-    std::fill(std::begin(watch->hasValue), std::end(watch->hasValue), false);
+    std::fill(watch->hasValue, watch->hasValue + kKindCount, false);
   }
   Counter* added = &query->counters[query->counterCount++];
   added->watch = watch;
@@ -355,6 +372,9 @@ void CloseCounterQuery(CounterQuery* query) {
   for (int i = 0; i < query->watchCount; ++i) {
     Release(&query->watches[i]);
   }
-  close(query->procFd);
-  delete query;
+  if (query->procFd >= 0) {
+    close(query->procFd);
+  }
+  std::free(query->candidates);
+  std::free(query);
 }

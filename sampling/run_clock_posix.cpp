@@ -25,9 +25,8 @@ class PosixClock final : public RunClock {
   }
 };
 
+PosixClock systemClock;
+
 }  // namespace
 
-RunClock& SystemClock() {
-  static PosixClock clock;
-  return clock;
-}
+RunClock& SystemClock() { return systemClock; }

@@ -19,9 +19,8 @@ class Win32Clock final : public RunClock {
   }
 };
 
+Win32Clock systemClock;
+
 }  // namespace
 
-RunClock& SystemClock() {
-  static Win32Clock clock;
-  return clock;
-}
+RunClock& SystemClock() { return systemClock; }

@@ -1,7 +1,6 @@
 #include "sampling/sampling_run.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "log/performance_log.h"
 #include "sampling/counter_sampler.h"
@@ -10,12 +9,12 @@ namespace {
 
 // The log of the run under way, for EndRunEarly. Once that has taken the gate, it never gives
 // it back, so a run that has not opened its log yet never will.
-std::mutex gate;
+LogLock gate;
 PerformanceLog* runLog = nullptr;
 const char* runLogName = nullptr;
 
 void PublishLog(PerformanceLog* log, const char* name) {
-  std::lock_guard<std::mutex> guard(gate);
+  LogLockGuard guard(gate);
   runLog = log;
   runLogName = name;
 }
@@ -63,7 +62,7 @@ void SamplingRun(const RunSettings& settings, RunClock& clock, const char* logFi
 }
 
 void EndRunEarly(RunOutcome* outcome) {
-  gate.lock();  // never released
+  gate.Acquire();  // never released
   *outcome = RunOutcome{};
   if (runLog != nullptr) {
     runLog->Seal();

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that perfwatch's build and tests need, where they are missing.
+# Usage: scripts/install-deps.sh [linux|all]
+#   linux  the native build and its tests
+#   all    also the Windows cross-build and Wine to test it (the default)
+set -euo pipefail
+
+what=${1:-all}
+packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
+if [ "$what" = all ]; then
+  packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 xvfb)
+elif [ "$what" != linux ]; then
+  echo "usage: $0 [linux|all]" >&2
+  exit 2
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "install-deps: installing ${missing[*]}" >&2
+# wine32 is an i386 package.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
