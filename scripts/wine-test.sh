@@ -9,6 +9,7 @@ build=build/windows
 [ -f "$build/CTestTestfile.cmake" ] || { echo "wine-test: build the windows preset first" >&2; exit 2; }
 
 export WINEPREFIX="$PWD/$build/wine-prefix"
+mkdir -p "$WINEPREFIX"
 export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
