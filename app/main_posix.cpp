@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/command_line.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ParseCommandLine(commandLine, &runSettings);
+  std::free(commandLine);
   if (runSettings.processName[0] == '\0') {
     return 0;
   }

@@ -1,122 +1,33 @@
 // The built program, end to end: what only the whole process shows.
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/child_process_posix.h"
+#include "testing/perfwatch_process_posix.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using testing_support::ChildProcess;
+using testing_support::Lines;
+using testing_support::OnlyWholeLines;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::UniqueName;
+using testing_support::WaitForLines;
 using testing_support::WriteFile;
+using Perfwatch = testing_support::PerfwatchProcess;
 
-constexpr char kHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
-
-// One perfwatch process, started in a directory of the test's.
-class Perfwatch {
- public:
-  Perfwatch(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-            rlim_t fileSizeLimit = RLIM_INFINITY) {
-    int errors[2];
-    if (pipe(errors) != 0) {
-      return;
-    }
-    std::vector<char*> argv{const_cast<char*>(PERFWATCH_BINARY)};
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(errors[1], 2);
-      rlimit limit{fileSizeLimit, fileSizeLimit};
-      if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        _exit(99);
-      }
-      execv(PERFWATCH_BINARY, argv.data());
-      _exit(98);
-    }
-    close(errors[1]);
-    errors_ = errors[0];
-  }
-  ~Perfwatch() { Wait(); }
-
-  void Signal(int number) { kill(pid_, number); }
-
-  // Waits for the end; returns the exit code, or -1 when the process did not exit normally.
-  int Wait() {
-    if (!waited_) {
-      char buffer[256];
-      ssize_t got;
-      while ((got = read(errors_, buffer, sizeof buffer)) > 0) {
-        stderr_.append(buffer, static_cast<size_t>(got));
-      }
-      close(errors_);
-      waitpid(pid_, &status_, 0);
-      waited_ = true;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-  const std::string& Stderr() {
-    Wait();
-    return stderr_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int errors_ = -1;
-  bool waited_ = false;
-  int status_ = 0;
-  std::string stderr_;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// Every line ends in "\r\n", and the text holds nothing after the last one.
-bool OnlyWholeLines(const std::string& text) {
-  if (!text.empty() && text.back() != '\n') {
-    return false;
-  }
-  for (const std::string& line : Lines(text)) {
-    if (line.empty() || line.back() != '\r') {
-      return false;
-    }
-  }
-  return true;
-}
-
-void WaitForFile(const std::string& path, size_t atLeast) {
-  for (int i = 0; i < 500 && ReadFile(path).size() < atLeast; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-std::string UniqueName(const char* what) {
-  return "perfwatch-test-" + std::string(what) + "-" + std::to_string(getpid());
-}
+constexpr const char* kHeader = testing_support::kLogHeaderLine;
 
 TEST(PerfwatchTest, WithoutAProcessEndsAtOnceAndTouchesNoFile) {
   const std::vector<std::vector<std::string>> cases = {
@@ -193,7 +104,7 @@ TEST(PerfwatchTest, SecondRunInTheSameDirectoryWritesNothing) {
   TempDir dir;
   std::string path = dir.File("performance.csv");
   Perfwatch first(dir.path(), {"-proc", "bash", "-repeat", "3", "-time", "100", "-text", "1st"});
-  WaitForFile(path, sizeof kHeader);
+  WaitForLines(path, 1);
   Perfwatch second(dir.path(), {"-proc", "bash", "-repeat", "2", "-time", "100", "-text", "2nd"});
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_EQ(second.Stderr(),
@@ -211,7 +122,7 @@ TEST(PerfwatchTest, SignalStopsTheRunEarlyWithWholeLines) {
     std::string path = dir.File("performance.csv");
     WriteFile(path, "before\r\n");
     Perfwatch perfwatch(dir.path(), {"-proc", "bash", "-repeat", "500", "-time", "100"});
-    WaitForFile(path, 8 + 2 * 15);
+    WaitForLines(path, 3);
     perfwatch.Signal(number);
     EXPECT_EQ(perfwatch.Wait(), 0);
     std::string text = ReadFile(path);

@@ -32,8 +32,14 @@ if(WIN32)
 else()
   add_executable(perfwatch-test-child testing/test_child_posix.cpp)
   target_link_libraries(perfwatch-test-child PRIVATE perfwatch_warnings Threads::Threads)
+  # A fixture with a known shape: a sanitizer's own threads and shadow memory would change it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(perfwatch-test-child PRIVATE -fno-sanitize=all)
+    target_link_options(perfwatch-test-child PRIVATE -fno-sanitize=all)
+  endif()
 
   target_sources(perfwatch_tests PRIVATE
+    app/main_posix_faults_test.cpp
     app/main_posix_test.cpp
     log/log_file_posix_test.cpp
     sampling/counter_query_procfs_test.cpp

@@ -7,10 +7,12 @@
 
 #include "sampling/counter_query.h"
 #include "testing/child_process_posix.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 using testing_support::ChildProcess;
+using testing_support::UniqueName;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
@@ -22,10 +24,6 @@ std::unique_ptr<ChildProcess> StartChild(const std::string& name, int threads, i
                                                      std::to_string(mebibytes)});
   EXPECT_TRUE(child->started());
   return child;
-}
-
-std::string UniqueName(const char* what) {
-  return "perfwatch-test-" + std::string(what) + "-" + std::to_string(getpid());
 }
 
 struct Reading {
@@ -143,8 +141,14 @@ TEST(ProcfsCountersTest, FindsAProcessThatStartsLater) {
 }
 
 TEST(ProcfsCountersTest, KernelCutNameIsNotTheName) {
-  std::string name = UniqueName("cut");
-  auto child = StartChild(name, 2, 0);
+  // Through a link of its own, so that the cut name is this test's alone: another test's child,
+  // in the middle of its exec, briefly has the name "perfwatch-test-".
+  testing_support::TempDir dir;
+  std::string name = "pwcut" + std::to_string(getpid()) + "-of-a-long-name";
+  std::string link = dir.File(name);
+  ASSERT_EQ(symlink(PERFWATCH_TEST_CHILD, link.c_str()), 0);
+  ChildProcess child(link, {link, "2", "0"});
+  ASSERT_TRUE(child.started());
   EXPECT_EQ(Threads(name), 2);
   EXPECT_EQ(Threads(name.substr(0, 15)), std::nullopt);
   EXPECT_EQ(Threads(name.substr(0, name.size() - 1)), std::nullopt);

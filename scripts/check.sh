@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Everything a change must pass: installs what is missing, checks the formatting, builds Linux
-# and Windows with warnings as errors, and runs every test (Windows under Wine).
+# Everything a change must pass: installs what is missing, checks the formatting, builds with
+# warnings as errors, and runs every test: Linux natively, under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer; the fuzz targets for a short while;
+# memcheck; and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +11,18 @@ scripts/install-deps.sh all
 echo "== formatting"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-echo "== linux"
-cmake --preset linux -DPERFWATCH_WERROR=ON
-cmake --build --preset linux
-ctest --preset linux
+for preset in linux asan tsan; do
+  echo "== $preset"
+  cmake --preset "$preset" -DPERFWATCH_WERROR=ON
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+echo "== fuzz"
+scripts/fuzz.sh 20
+
+echo "== valgrind"
+scripts/valgrind.sh
 
 echo "== windows"
 cmake --preset windows -DPERFWATCH_WERROR=ON

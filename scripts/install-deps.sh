@@ -2,12 +2,14 @@
 # Installs the Debian packages that perfwatch's build and tests need, where they are missing.
 # Usage: scripts/install-deps.sh [linux|all]
 #   linux  the native build and its tests
-#   all    also the Windows cross-build and Wine to test it (the default)
+#   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
+#          Wine to test it (the default)
 set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
 if [ "$what" = all ]; then
+  packages+=(clang libclang-rt-14-dev valgrind)
   packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 xvfb)
 elif [ "$what" != linux ]; then
   echo "usage: $0 [linux|all]" >&2

@@ -62,6 +62,20 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
 
+  // Has a perfwatch-test-child hold mebibytes MiB of private memory; true once it does.
+  bool Resize(int mebibytes) {
+    std::string command = std::to_string(mebibytes) + "\n";
+    if (write(stdin_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
+      return false;
+    }
+    std::string answer;
+    char c = 0;
+    while (read(stdout_, &c, 1) == 1 && c != '\n') {
+      answer += c;
+    }
+    return answer == "ok";
+  }
+
   // Closes the child's input; a perfwatch-test-child then ends, and stays a zombie until Reap.
   void Stop() {
     if (stdin_ >= 0) {
@@ -92,5 +106,11 @@ class ChildProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// A process name for a perfwatch-test-child started with it as argv[0], unique to one test:
+// the kernel cuts the command name to "perfwatch-test-", so the name comes from argv[0].
+inline std::string UniqueName(const char* what) {
+  return "perfwatch-test-" + std::string(what) + "-" + std::to_string(getpid());
+}
 
 }  // namespace testing_support

@@ -1,0 +1,365 @@
+// The whole program under faults: what it keeps when the watched process, the disk or the run
+// itself misbehaves.
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/child_process_posix.h"
+#include "testing/perfwatch_process_posix.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+using testing_support::ChildProcess;
+using testing_support::Fields;
+using testing_support::kLogHeaderLine;
+using testing_support::Lines;
+using testing_support::OnlyWholeLines;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::UniqueName;
+using testing_support::WaitForLines;
+using testing_support::WriteFile;
+using Perfwatch = testing_support::PerfwatchProcess;
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// Waits up to 10 s for done to hold.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// One column of every data line of the file.
+std::vector<std::string> Column(const std::string& path, size_t column) {
+  std::vector<std::string> values;
+  std::vector<std::string> lines = Lines(ReadFile(path));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields = Fields(lines[i]);
+    values.push_back(column < fields.size() ? fields[column] : "?");
+  }
+  return values;
+}
+
+std::unique_ptr<ChildProcess> StartChild(const std::string& name, int threads) {
+  return std::make_unique<ChildProcess>(
+      PERFWATCH_TEST_CHILD, std::vector<std::string>{name, std::to_string(threads), "0"});
+}
+
+TEST(PerfwatchFaultTest, WatchedProcessEndsAndStartsAgain) {
+  std::string name = UniqueName("restart");
+  auto child = StartChild(name, 3);
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "15", "-time", "200"});
+  WaitForLines(path, 3);
+  child->Stop();
+  child->Reap();
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(path).find(",,,,\r\n") != std::string::npos; }));
+  child = StartChild(name, 5);
+  EXPECT_EQ(perfwatch.Wait(), 0);
+
+  // Threads go 3 ... then empty ... then 5, and stay in that order.
+  std::vector<std::string> threads = Column(path, 3);
+  ASSERT_EQ(threads.size(), 15u);
+  EXPECT_EQ(threads.front(), "3");
+  EXPECT_EQ(threads.back(), "5");
+  auto firstEmpty = std::find(threads.begin(), threads.end(), "");
+  auto firstFive = std::find(threads.begin(), threads.end(), "5");
+  ASSERT_NE(firstEmpty, threads.end());
+  EXPECT_TRUE(std::all_of(threads.begin(), firstEmpty, [](auto& t) { return t == "3"; }));
+  EXPECT_TRUE(std::all_of(firstEmpty, firstFive, [](auto& t) { return t.empty(); }));
+  EXPECT_TRUE(std::all_of(firstFive, threads.end(), [](auto& t) { return t == "5"; }));
+  // An empty line is empty in every field, not only the thread count.
+  for (const std::string& line : Lines(ReadFile(path))) {
+    std::vector<std::string> fields = Fields(line);
+    if (fields.size() > 3 && fields[3].empty()) {
+      EXPECT_TRUE(fields[1].empty() && fields[2].empty()) << line;
+    }
+  }
+}
+
+TEST(PerfwatchFaultTest, NameStaysOnTheOldestWhenAnotherStarts) {
+  std::string name = UniqueName("oldest");
+  auto oldest = StartChild(name, 2);
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "6", "-time", "100"});
+  WaitForLines(path, 3);
+  auto younger = StartChild(name, 4);
+  EXPECT_EQ(perfwatch.Wait(), 0);
+  EXPECT_EQ(Column(path, 3), std::vector<std::string>(6, "2"));
+}
+
+// A tmpfs of two pages, mounted for the life of the object.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& where) : where_(where) {
+    mkdir(where.c_str(), 0755);
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
+    error_ = errno;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      umount2(where_.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted() const { return mounted_; }
+  int error() const { return error_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+TEST(PerfwatchFaultTest, FullDiskLeavesOnlyWholeLines) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to mount a small tmpfs that fills up";
+  }
+  TempDir dir;
+  SmallFileSystem small(dir.File("small"));
+  if (!small.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(small.error());
+  }
+  // One page holds the filler, the other the log with a little room left.
+  WriteFile(dir.File("small/filler"), std::string(4096, 'f'));
+  std::string before;
+  while (before.size() < 3980) {
+    before += "01:02:03 AM,1,2,3,\r\n";
+  }
+  std::string path = dir.File("small/performance.csv");
+  WriteFile(path, before);
+  ASSERT_EQ(ReadFile(path), before);
+
+  std::string name = UniqueName("full");
+  auto child = StartChild(name, 2);
+  Perfwatch perfwatch(dir.path() / "small", {"-proc", name, "-repeat", "8", "-time", "100"});
+  EXPECT_EQ(perfwatch.Wait(), 1);
+  EXPECT_NE(perfwatch.Stderr().find("No space left on device"), std::string::npos)
+      << perfwatch.Stderr();
+  std::string text = ReadFile(path);
+  EXPECT_EQ(text.substr(0, before.size()), before);
+  EXPECT_GT(text.size(), before.size()) << "some lines should have fitted";
+  EXPECT_TRUE(OnlyWholeLines(text)) << text.substr(before.size());
+}
+
+TEST(PerfwatchFaultTest, TwoRunsStartingAtOnceShareNoFile) {
+  constexpr size_t kPairs = 20;
+  int barrier[2];
+  ASSERT_EQ(pipe(barrier), 0);
+  // Each run waits in its new process until all have been forked, then all start at once.
+  auto waitForAll = [&] {
+    close(barrier[1]);
+    char c;
+    return read(barrier[0], &c, 1) == 0;
+  };
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<Perfwatch>> runs;
+  for (size_t i = 0; i < kPairs; ++i) {
+    dirs.push_back(std::make_unique<TempDir>());
+    for (const char* comment : {"first", "second"}) {
+      runs.push_back(
+          std::make_unique<Perfwatch>(dirs.back()->path(),
+                                      std::vector<std::string>{"-proc", "nothing-of-this-name",
+                                                               "-repeat", "1", "-text", comment},
+                                      RLIM_INFINITY, waitForAll));
+    }
+  }
+  close(barrier[1]);
+  close(barrier[0]);
+
+  for (size_t i = 0; i < kPairs; ++i) {
+    SCOPED_TRACE(i);
+    int a = runs[2 * i]->Wait();
+    int b = runs[2 * i + 1]->Wait();
+    EXPECT_EQ(std::min(a, b), 0);
+    EXPECT_EQ(std::max(a, b), 1);
+    std::string text = ReadFile(dirs[i]->File("performance.csv"));
+    ASSERT_EQ(text.rfind(kLogHeaderLine, 0), 0u) << text;
+    EXPECT_EQ(text.find("TIME", 1), std::string::npos) << text;
+    EXPECT_EQ(Lines(text).size(), 2u) << text;
+    EXPECT_NE(text.find(a == 0 ? "first" : "second"), std::string::npos) << text;
+  }
+}
+
+// Runs 50 perfwatch processes, half of them on a file with content, and sends each a signal at a
+// random moment of its run; check then sees each run's old content and what is in the file now.
+void SignalAtRandomMoments(const std::vector<int>& signals,
+                           const std::function<void(Perfwatch&, const std::string& before,
+                                                    const std::string& now)>& check) {
+  constexpr size_t kRuns = 50;
+  std::random_device seed;
+  unsigned seedValue = seed();
+  SCOPED_TRACE(testing::Message() << "seed " << seedValue);
+  std::mt19937 random(seedValue);
+  std::uniform_int_distribution<int> delayMs(0, 1500);
+
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::string> befores;
+  std::vector<std::unique_ptr<Perfwatch>> runs;
+  std::vector<std::pair<int, size_t>> schedule;  // delay, run
+  for (size_t i = 0; i < kRuns; ++i) {
+    dirs.push_back(std::make_unique<TempDir>());
+    befores.push_back(i % 2 == 0 ? std::string(kLogHeaderLine) + "01:02:03 AM,1,2,3,old\r\n"
+                                 : std::string());
+    if (!befores.back().empty()) {
+      WriteFile(dirs.back()->File("performance.csv"), befores.back());
+    }
+    runs.push_back(std::make_unique<Perfwatch>(
+        dirs.back()->path(), std::vector<std::string>{"-proc", "init", "-repeat", "500", "-time",
+                                                      "100", "-text", "run"}));
+    schedule.emplace_back(delayMs(random), i);
+  }
+  std::sort(schedule.begin(), schedule.end());
+  auto start = std::chrono::steady_clock::now();
+  for (auto [delay, run] : schedule) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(delay));
+    runs[run]->Signal(signals[run % signals.size()]);
+  }
+  for (size_t i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(testing::Message() << "run " << i);
+    runs[i]->Wait();
+    check(*runs[i], befores[i], ReadFile(dirs[i]->File("performance.csv")));
+  }
+}
+
+TEST(PerfwatchFaultTest, StopSignalsAtRandomMomentsLeaveWholeLines) {
+  SignalAtRandomMoments({SIGTERM, SIGINT, SIGHUP},
+                        [](Perfwatch& run, const std::string& before, const std::string& now) {
+                          // A signal that comes before perfwatch is ready for it ends the process,
+                          // as for any program; once it is ready, the stop is orderly.
+                          if (run.TermSignal() == 0) {
+                            EXPECT_EQ(run.Wait(), 0);
+                          }
+                          EXPECT_EQ(now.substr(0, before.size()), before);
+                          EXPECT_TRUE(now.empty() || now.rfind(kLogHeaderLine, 0) == 0) << now;
+                          EXPECT_TRUE(OnlyWholeLines(now)) << now;
+                        });
+}
+
+TEST(PerfwatchFaultTest, KillAtRandomMomentsKeepsTheOldContent) {
+  SignalAtRandomMoments({SIGKILL},
+                        [](Perfwatch& run, const std::string& before, const std::string& now) {
+                          EXPECT_EQ(run.TermSignal(), SIGKILL);
+                          EXPECT_EQ(now.substr(0, before.size()), before);
+                          // A new file appears only with its header.
+                          EXPECT_TRUE(now.empty() || now.rfind(kLogHeaderLine, 0) == 0) << now;
+                          EXPECT_TRUE(OnlyWholeLines(now.substr(0, now.rfind('\n') + 1))) << now;
+                        });
+}
+
+int64_t ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    long long kilobytes = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kilobytes) == 1) {
+      return kilobytes;
+    }
+  }
+  return -1;
+}
+
+TEST(PerfwatchFaultTest, SoakRunTracksMemoryWithFlatResidentSize) {
+  std::string name = UniqueName("soak");
+  ChildProcess child(PERFWATCH_TEST_CHILD, {name, "1", "0"});
+  TempDir dir;
+  std::string path = dir.File("performance.csv");
+  Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "500", "-time", "100"});
+
+  const int sizes[] = {16, 32, 64, 32, 16, 0};
+  std::vector<int64_t> residentKilobytes;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int second = 0; Lines(ReadFile(path)).size() < 501; ++second) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    ASSERT_TRUE(child.Resize(sizes[second % 6]));
+    if (second >= 3) {
+      residentKilobytes.push_back(ResidentKilobytes(perfwatch.pid()));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(perfwatch.Wait(), 0);
+
+  std::vector<std::string> memory = Column(path, 1);
+  ASSERT_EQ(memory.size(), 500u);
+  int64_t least = INT64_MAX;
+  int64_t most = 0;
+  for (const std::string& value : memory) {
+    ASSERT_FALSE(value.empty());
+    least = std::min<int64_t>(least, std::stoll(value));
+    most = std::max<int64_t>(most, std::stoll(value));
+  }
+  EXPECT_LT(least, 16 * kMiB);
+  EXPECT_GE(most, 64 * kMiB);
+
+  residentKilobytes.erase(std::remove(residentKilobytes.begin(), residentKilobytes.end(), -1),
+                          residentKilobytes.end());
+  ASSERT_GT(residentKilobytes.size(), 10u);
+  auto [low, high] = std::minmax_element(residentKilobytes.begin(), residentKilobytes.end());
+  // ThreadSanitizer's own bookkeeping grows the resident size of what it watches.
+  EXPECT_LE(*high - *low, kUnderThreadSanitizer ? 4096 : 16)
+      << "perfwatch's own resident size grew from " << *low << " kB to " << *high << " kB";
+}
+
+TEST(PerfwatchFaultTest, UnreadableProcessGivesEmptyFields) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run perfwatch as another user under a /proc with hidepid=2";
+  }
+  std::string name = UniqueName("hidden");
+  auto child = StartChild(name, 2);
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  // A private /proc that hides other users' processes, and an unprivileged user.
+  auto hide = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0 &&
+           setgid(65534) == 0 && setuid(65534) == 0;
+  };
+  Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "2", "-time", "100"}, RLIM_INFINITY,
+                      hide);
+  int code = perfwatch.Wait();
+  if (code == 99) {
+    GTEST_SKIP() << "cannot mount a private /proc here";
+  }
+  EXPECT_EQ(code, 0) << perfwatch.Stderr();
+  EXPECT_EQ(Column(dir.File("performance.csv"), 3), std::vector<std::string>(2, ""));
+  EXPECT_EQ(Column(dir.File("performance.csv"), 1), std::vector<std::string>(2, ""));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/child_process_posix.h"
+#include "testing/temp_dir.h"
+
+namespace testing_support {
+
+// One perfwatch process, started in a directory of the test's. prepare, when given, runs in the
+// new process just before perfwatch is started in it, and returns false to give up.
+class PerfwatchProcess {
+ public:
+  PerfwatchProcess(const std::filesystem::path& directory,
+                   const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,
+                   const std::function<bool()>& prepare = nullptr) {
+    int errors[2];
+    if (pipe(errors) != 0) {
+      return;
+    }
+    std::vector<char*> argv{const_cast<char*>(PERFWATCH_BINARY)};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(errors[1], 2);
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+          (prepare && !prepare())) {
+        _exit(99);
+      }
+      execv(PERFWATCH_BINARY, argv.data());
+      _exit(98);
+    }
+    close(errors[1]);
+    errors_ = errors[0];
+  }
+  ~PerfwatchProcess() { Wait(); }
+  PerfwatchProcess(const PerfwatchProcess&) = delete;
+  PerfwatchProcess& operator=(const PerfwatchProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int number) { kill(pid_, number); }
+
+  // Waits for the end; returns the exit code, or -1 when the process did not exit normally.
+  int Wait() {
+    if (!waited_) {
+      char buffer[256];
+      ssize_t got;
+      while ((got = read(errors_, buffer, sizeof buffer)) > 0) {
+        stderr_.append(buffer, static_cast<size_t>(got));
+      }
+      close(errors_);
+      waitpid(pid_, &status_, 0);
+      waited_ = true;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  // The signal that ended the process, or 0.
+  int TermSignal() {
+    Wait();
+    return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  }
+  const std::string& Stderr() {
+    Wait();
+    return stderr_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int errors_ = -1;
+  bool waited_ = false;
+  int status_ = 0;
+  std::string stderr_;
+};
+
+inline constexpr char kLogHeaderLine[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The comma-separated fields of a line, without its "\r".
+inline std::vector<std::string> Fields(std::string line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+    fields.push_back(line.substr(start, comma - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// Every line ends in "\r\n", and the text holds nothing after the last one.
+inline bool OnlyWholeLines(const std::string& text) {
+  if (!text.empty() && text.back() != '\n') {
+    return false;
+  }
+  for (const std::string& line : Lines(text)) {
+    if (line.empty() || line.back() != '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits up to 10 s for the file to hold at least lines lines.
+inline void WaitForLines(const std::string& path, size_t lines) {
+  for (int i = 0; i < 1000 && Lines(ReadFile(path)).size() < lines; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace testing_support
