@@ -12,8 +12,9 @@
 #include "log/log_file.h"
 
 struct LogFile {
-  int fd;
-  off_t end;  // everything up to here is whole lines; appends go here
+  int fd;      // written through
+  int lockFd;  // holds the lock; the same as fd, or the descriptor the file was created through
+  off_t end;   // everything up to here is whole lines; appends go here
 };
 
 namespace {
@@ -86,9 +87,24 @@ bool NameUnnamedFile(int fd, const char* name) {
   return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
 }
 
+// Opens name anew, when it is still the file open as fd. Writes through a descriptor of an
+// unnamed file reach watchers of the directory under no name, so the log is written through
+// one opened by its name.
+int ReopenByName(int fd, const char* name) {
+  struct stat created;
+  struct stat named;
+  int reopened = open(name, O_RDWR | O_CLOEXEC);
+  if (reopened >= 0 && (fstat(fd, &created) != 0 || fstat(reopened, &named) != 0 ||
+                        created.st_dev != named.st_dev || created.st_ino != named.st_ino)) {
+    close(reopened);
+    reopened = -1;
+  }
+  return reopened;
+}
+
 // Creates name holding firstBytes. The content is written into an unnamed file that gets its
 // name only when complete, so a run that starts at the same moment never finds the file empty,
-// and a failure leaves no file behind. Returns the held descriptor, or -1.
+// and a failure leaves no file behind. Returns the descriptor that holds the lock, or -1.
 int CreateComplete(const char* name, const char* firstBytes, size_t firstSize,
                    char (&failure)[kFailureTextSize]) {
   char directory[PATH_MAX];
@@ -128,15 +144,20 @@ LogFileOpen OpenLogFile(const char* name, const char* firstBytes, size_t firstSi
   *file = nullptr;
   LogFileOpen result = LogFileOpen::kOpened;
   int fd = open(name, O_RDWR | O_CLOEXEC);
+  int lockFd = fd;
   if (fd >= 0) {
     if (!LockExclusively(fd, failure)) {
       close(fd);
       return LogFileOpen::kFailed;
     }
   } else if (errno == ENOENT) {
-    fd = CreateComplete(name, firstBytes, firstSize, failure);
-    if (fd < 0) {
+    lockFd = CreateComplete(name, firstBytes, firstSize, failure);
+    if (lockFd < 0) {
       return LogFileOpen::kFailed;
+    }
+    fd = ReopenByName(lockFd, name);
+    if (fd < 0) {
+      fd = lockFd;
     }
     result = LogFileOpen::kCreated;
   } else {
@@ -145,19 +166,18 @@ LogFileOpen OpenLogFile(const char* name, const char* firstBytes, size_t firstSi
   }
 
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    SetFailure(failure, "not a regular file");
-    close(fd);
-    return LogFileOpen::kFailed;
-  }
   *file = static_cast<LogFile*>(std::malloc(sizeof(LogFile)));
-  if (*file != nullptr) {
-    **file = LogFile{fd, status.st_size};
-  } else {
-    SetFailure(failure, std::strerror(ENOMEM));
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || *file == nullptr) {
+    SetFailure(failure, *file == nullptr ? std::strerror(ENOMEM) : "not a regular file");
+    std::free(*file);
+    *file = nullptr;
+    if (lockFd != fd) {
+      close(lockFd);
+    }
     close(fd);
     return LogFileOpen::kFailed;
   }
+  **file = LogFile{fd, lockFd, status.st_size};
   return result;
 }
 
@@ -183,6 +203,9 @@ bool AppendToLogFile(LogFile* file, const char* data, size_t size,
 }
 
 void CloseLogFile(LogFile* file) {
+  if (file->lockFd != file->fd) {
+    close(file->lockFd);
+  }
   close(file->fd);
   std::free(file);
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,33 @@ TEST(LogFilePosixTest, OtherProgramsMayReadWhileARunHoldsTheFile) {
   ASSERT_TRUE(log.Open(path.c_str()));
   EXPECT_TRUE(log.WriteLine("line\r\n"));
   EXPECT_EQ(ReadFile(path), "TIME,MEM,VMEM,TREADS,COMMENTS\r\nline\r\n");
+}
+
+TEST(LogFilePosixTest, WatchersOfTheDirectorySeeWritesUnderTheFileName) {
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "existing file" : "new file");
+    TempDir dir;
+    std::string path = dir.File("performance.csv");
+    if (exists) {
+      WriteFile(path, "old\r\n");
+    }
+    int notify = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(inotify_add_watch(notify, dir.path().c_str(), IN_MODIFY), 0);
+    PerformanceLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    ASSERT_TRUE(log.WriteLine("line\r\n"));
+
+    alignas(inotify_event) char events[4096];
+    ssize_t size = read(notify, events, sizeof events);
+    bool named = false;
+    for (ssize_t at = 0; at < size;) {
+      const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+      named = named || (event->len > 0 && std::string(event->name) == "performance.csv");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    close(notify);
+    EXPECT_TRUE(named);
+  }
 }
 
 }  // namespace
