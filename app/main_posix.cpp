@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,8 @@ void Report(const RunOutcome& outcome) {
 }
 
 void* SamplingThread(void*) {
+  // Pauses as long as asked: the default timer slack of 50 us would add to every step.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   static RunOutcome outcome;
   SamplingRun(runSettings, SystemClock(), kLogFileName, &outcome);
   Report(outcome);

@@ -2,7 +2,7 @@
 # Everything a change must pass: installs what is missing, checks the formatting, builds with
 # warnings as errors, and runs every test: Linux natively, under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer; the fuzz targets for a short while;
-# memcheck; and the Windows build under Wine.
+# memcheck; the benchmarks with tiny counts; and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +23,9 @@ scripts/fuzz.sh 20
 
 echo "== valgrind"
 scripts/valgrind.sh
+
+echo "== benchmarks (smoke run)"
+bench/run.sh --quick
 
 echo "== windows"
 cmake --preset windows -DPERFWATCH_WERROR=ON

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that perfwatch's build and tests need, where they are missing.
-# Usage: scripts/install-deps.sh [linux|all]
+# Usage: scripts/install-deps.sh [linux|bench|all]
 #   linux  the native build and its tests
+#   bench  also Google Benchmark and pidstat (sysstat), for bench/run.sh
 #   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
 #          Wine to test it (the default)
 set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
+if [ "$what" = bench ] || [ "$what" = all ]; then
+  packages+=(libbenchmark-dev sysstat)
+fi
 if [ "$what" = all ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
   packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 xvfb)
-elif [ "$what" != linux ]; then
-  echo "usage: $0 [linux|all]" >&2
+elif [ "$what" != linux ] && [ "$what" != bench ]; then
+  echo "usage: $0 [linux|bench|all]" >&2
   exit 2
 fi
 

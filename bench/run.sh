@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# What a sample costs, side by side with pidstat and with the floor (the least that any sampler
+# can do), measured in one run on this machine; prints one table of figures and ratios.
+# Usage: bench/run.sh [--quick]     --quick: tiny counts, a smoke run only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=0
+[ "${1:-}" = --quick ] && quick=1
+if [ $quick -eq 1 ]; then
+  samples=4 slow_samples=2 crowd=20 starts=1 bench_time=0.05 tries=1
+else
+  samples=101 slow_samples=11 crowd=2000 starts=5 bench_time=2 tries=5
+fi
+
+scripts/install-deps.sh bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=$root/build/bench
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The watched process, and a second one of its name for "name#1": a copy of sleep under a name
+# of its own.
+cp "$(command -v sleep)" "$work/pwtarget"
+"$work/pwtarget" 100000 & pids+=($!)
+target=${pids[0]}
+sleep 0.2
+"$work/pwtarget" 100000 & pids+=($!)
+
+run_number=0
+# measure DIRECTORY COMMAND...: runs COMMAND in a fresh DIRECTORY and prints what it cost.
+measure() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  (cd "$dir" && "$bin/measure" "$@")
+}
+field() { sed -n "s/.*$1=\([0-9,-]*\).*/\1/p" <<<"$2"; }
+median() { tr ' ' '\n' <<<"$*" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+
+# Runs each command line given, all at once, each in its own directory; prints their results in
+# the same order.
+measure_all() {
+  local outputs=() jobs=()
+  for command in "$@"; do
+    run_number=$((run_number + 1))
+    outputs+=("$work/out.$run_number")
+    # shellcheck disable=SC2086
+    measure "$work/run.$run_number" $command >"$work/out.$run_number" &
+    jobs+=($!)
+  done
+  wait "${jobs[@]}"
+  cat "${outputs[@]}"
+}
+
+# CPU per sample on a schedule of INTERVAL: (CPU of N samples - CPU of one) / (N - 1), from the
+# medians of a few runs of each; prints the command lines for one kind of sampler.
+per_sample_cpu() {
+  local n=$1 interval=$2 kind=$3 name=${4:-pwtarget}
+  local long short
+  case $kind in
+    perfwatch) long="$bin/perfwatch -proc $name -repeat $n -time $interval"
+               short="$bin/perfwatch -proc $name -repeat 1 -time $interval" ;;
+    floor) long="$bin/floor-sampler $name $n $interval"
+           short="$bin/floor-sampler $name 1 $interval" ;;
+    pidstat-p) long="pidstat -r -p $target $((interval / 1000)) $n"
+               short="pidstat -r -p $target $((interval / 1000)) 1" ;;
+    pidstat-C) long="pidstat -r -C $name $((interval / 1000)) $n"
+               short="pidstat -r -C $name $((interval / 1000)) 1" ;;
+  esac
+  local i
+  for ((i = 0; i < tries; i++)); do echo "$long"; done
+  for ((i = 0; i < tries; i++)); do echo "$short"; done
+}
+# Reads the measure lines of one kind (the long runs, then the short ones) and prints: CPU per
+# sample in µs, and the peak RSS in KiB.
+summarise() {
+  local n=$1 lines=() cpu_long=() cpu_short=() rss=()
+  mapfile -t lines
+  for ((i = 0; i < tries; i++)); do
+    cpu_long+=("$(field cpu_us "${lines[$i]}")")
+    cpu_short+=("$(field cpu_us "${lines[$((i + tries))]}")")
+    rss+=("$(field maxrss_kb "${lines[$i]}")")
+  done
+  awk -v l="$(median "${cpu_long[@]}")" -v s="$(median "${cpu_short[@]}")" -v n="$n" \
+    -v r="$(median "${rss[@]}")" 'BEGIN { printf "%.1f %d\n", (l - s) / (n - 1), r }'
+}
+# Runs the comparisons named, concurrently, and prints one "per-sample-µs rss-KiB" line for each.
+compare() {
+  local n=$1 interval=$2
+  shift 2
+  local commands=() kinds=("$@")
+  for kind in "${kinds[@]}"; do
+    mapfile -t -O ${#commands[@]} commands < <(per_sample_cpu "$n" "$interval" ${kind/:/ })
+  done
+  local results
+  mapfile -t results < <(measure_all "${commands[@]}")
+  for i in "${!kinds[@]}"; do
+    printf '%s\n' "${results[@]:$((i * 2 * tries)):$((2 * tries))}" | summarise "$n"
+  done
+}
+
+echo "measuring (this takes about $([ $quick -eq 1 ] && echo 15 s || echo 2 minutes))..." >&2
+
+# 1. In process.
+csv=$("$bin/pwbench" --benchmark_format=csv --benchmark_min_time="$bench_time" 2>/dev/null)
+in_perfwatch=$(awk -F, '/BM_PerfwatchSample/ {print $4 / 1000}' <<<"$csv")
+in_floor=$(awk -F, '/BM_FloorSample/ {print $4 / 1000}' <<<"$csv")
+
+# 2 and 4 (with few other processes). 3 and 6: the 1 s schedule.
+mapfile -t fast < <(compare "$samples" 100 perfwatch floor)
+read -r pw_cpu _ <<<"${fast[0]}"
+read -r floor_cpu _ <<<"${fast[1]}"
+mapfile -t slow < <(compare "$slow_samples" 1000 perfwatch floor pidstat-p pidstat-C)
+read -r slow_pw slow_pw_rss <<<"${slow[0]}"
+read -r slow_floor _ <<<"${slow[1]}"
+read -r slow_pidstat_p pidstat_rss <<<"${slow[2]}"
+read -r slow_pidstat_c _ <<<"${slow[3]}"
+
+# 5. Start-up, by name: one sample.
+startup_cpu() {
+  local commands=() i
+  for ((i = 0; i < starts; i++)); do commands+=("$@"); done
+  local cpus=() walls=()
+  while read -r line; do
+    cpus+=("$(field cpu_us "$line")")
+    walls+=("$(field wall_us "$line")")
+  done < <(measure_all "${commands[@]}")
+  echo "$(median "${cpus[@]}") $(median "${walls[@]}")"
+}
+read -r start_pw start_pw_wall <<<"$(startup_cpu "$bin/perfwatch -proc pwtarget -repeat 1")"
+read -r start_floor start_floor_wall <<<"$(startup_cpu "$bin/floor-sampler pwtarget 1 100")"
+read -r start_pidstat start_pidstat_wall <<<"$(startup_cpu "pidstat -r -C pwtarget 1 1")"
+
+# 4. Name resolution among many processes.
+start_others() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    sleep 100000 &
+    pids+=($!)
+  done
+}
+start_others 10
+mapfile -t few < <(compare "$samples" 100 perfwatch perfwatch:pwtarget#1 floor)
+start_others $((crowd - 10))
+mapfile -t many < <(compare "$samples" 100 perfwatch perfwatch:pwtarget#1 floor)
+read -r few_plain _ <<<"${few[0]}"
+read -r few_numbered _ <<<"${few[1]}"
+read -r few_floor _ <<<"${few[2]}"
+read -r many_plain _ <<<"${many[0]}"
+read -r many_numbered _ <<<"${many[1]}"
+read -r many_floor _ <<<"${many[2]}"
+
+# 7. Schedule: when the 20 lines of a 100 ms run were written, against 0, 500, 600, ...; the
+# median of three runs.
+drift_of() {
+  local drifts=() i times
+  for i in 1 2 3; do
+    run_number=$((run_number + 1))
+    times=$(field lines_us "$(measure "$work/run.$run_number" --watch performance.csv "$@")")
+    drifts+=("$(awk -v times="$times" 'BEGIN {
+      n = split(times, t, ",")
+      if (n < 2) { print "n/a"; exit }
+      printf "%.3f", ((t[n] - t[1]) / 1000 - (500 + (n - 2) * 100)) / (n - 1)
+    }')")
+  done
+  median "${drifts[@]}"
+}
+drift=$(drift_of "$bin/perfwatch" -proc pwtarget -repeat 20 -time 100)
+floor_drift=$(drift_of "$bin/floor-sampler" pwtarget 20 100)
+overshoot=$("$bin/measure" --sleep-overshoot | sed 's/.*=//')
+
+row() { printf '%-46s %12s %12s %8s %-10s %s\n' "$@"; }
+met() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN {
+  if (r == "n/a") { print "?"; exit }
+  print ((op == "<=" ? r <= t : r >= t) ? "yes" : "NO") }'; }
+
+echo
+echo "perfwatch benchmarks, $(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(uname -r)"
+[ $quick -eq 1 ] && echo "(smoke run with tiny counts: the figures mean nothing)"
+row "" "perfwatch" "other" "ratio" "target" "met"
+r=$(ratio "$in_perfwatch" "$in_floor")
+row "1 CPU/sample in process, µs (other: floor)" "$in_perfwatch" "$in_floor" "$r" "<= 1.5" "$(met "$r" "<=" 1.5)"
+r=$(ratio "$pw_cpu" "$floor_cpu")
+row "2 CPU/sample, 100 ms schedule, µs (floor)" "$pw_cpu" "$floor_cpu" "$r" "<= 1.3" "$(met "$r" "<=" 1.3)"
+r=$(ratio "$slow_pw" "$slow_floor")
+row "  CPU/sample, 1 s schedule, µs (floor)" "$slow_pw" "$slow_floor" "$r" "<= 1.3" "$(met "$r" "<=" 1.3)"
+r=$(ratio "$slow_pidstat_p" "$slow_pw")
+row "3 pidstat -r -p PID, 1 s, µs/sample" "$slow_pw" "$slow_pidstat_p" "$r" ">= 1.5" "$(met "$r" ">=" 1.5)"
+r=$(ratio "$slow_pidstat_c" "$slow_pw")
+row "  pidstat -r -C NAME, 1 s, µs/sample" "$slow_pw" "$slow_pidstat_c" "$r" "" ""
+r=$(ratio "$slow_pidstat_p" "$slow_floor")
+row "  pidstat -p against the floor" "$slow_floor" "$slow_pidstat_p" "$r" "(~3)" ""
+r=$(ratio "$many_plain" "$few_plain")
+row "4 plain name, $crowd vs 10 processes, µs" "$many_plain" "$few_plain" "$r" "<= 1.2" "$(met "$r" "<=" 1.2)"
+r=$(ratio "$many_floor" "$few_floor")
+row "  floor, $crowd vs 10 processes (the machine)" "$many_floor" "$few_floor" "$r" "" ""
+r=$(ratio "$many_numbered" "$few_numbered")
+row "  name#1, $crowd vs 10 processes, µs" "$many_numbered" "$few_numbered" "$r" "(a scan)" ""
+r=$(ratio "$start_pw" "$start_floor")
+row "5 start-up CPU, one sample by name, µs (floor)" "$start_pw" "$start_floor" "$r" "<= 1.5" "$(met "$r" "<=" 1.5)"
+r=$(ratio "$start_pidstat" "$start_pw")
+row "  pidstat -r -C NAME 1 1, CPU µs" "$start_pw" "$start_pidstat" "$r" ">= 4" "$(met "$r" ">=" 4)"
+row "  start-up wall, ms (floor; pidstat)" "$((start_pw_wall / 1000))" \
+  "$((start_floor_wall / 1000)); $((start_pidstat_wall / 1000))" "" "" ""
+r=$(ratio "$slow_pw_rss" "$pidstat_rss")
+row "6 peak RSS, KiB (pidstat -p)" "$slow_pw_rss" "$pidstat_rss" "$r" "<= 0.6" "$(met "$r" "<=" 0.6)"
+row "7 drift per sample, 20 x 100 ms, ms (floor)" "$drift" "$floor_drift" "" "<= 0.2" \
+  "$(met "$drift" "<=" 0.2)"
+row "  a bare 100 ms sleep overshoots, ms" "" "$overshoot" "" "" ""
