@@ -2,7 +2,7 @@
 # Everything a change must pass: installs what is missing, checks the formatting, builds with
 # warnings as errors, and runs every test: Linux natively, under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer; the fuzz targets for a short while;
-# memcheck; the benchmarks with tiny counts; and the Windows build under Wine.
+# memcheck; the benchmarks with tiny counts; the Windows build under Wine; and the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +31,6 @@ echo "== windows"
 cmake --preset windows -DPERFWATCH_WERROR=ON
 cmake --build --preset windows
 scripts/wine-test.sh
+
+echo "== packages"
+scripts/package-test.sh

@@ -13,7 +13,7 @@ if [ "$what" = bench ] || [ "$what" = all ]; then
   packages+=(libbenchmark-dev sysstat)
 fi
 if [ "$what" = all ]; then
-  packages+=(clang libclang-rt-14-dev valgrind)
+  packages+=(clang libclang-rt-14-dev valgrind dpkg-dev file groff-base lintian)
   packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 xvfb)
 elif [ "$what" != linux ] && [ "$what" != bench ]; then
   echo "usage: $0 [linux|bench|all]" >&2
