@@ -31,25 +31,19 @@ char* AppendValueField(int64_t value, char* out) {
 }
 
 CounterSampler::CounterSampler(const char* name) {
-  if (name != nullptr) {
+  // No name: no counters. A name that matches no process: counters that are never added.
+  bool named = name != nullptr && *name != '\0';
+  counterCount = name != nullptr && !named ? 0 : kCounterCount;
+  if (named) {
     std::snprintf(processName, sizeof processName, "%s", name);
-  }
-  if (name == nullptr || *name != '\0') {
-    counterCount = kCounterCount;
-  }
-  if (name != nullptr && *name != '\0') {
-    for (int i = 0; i < kCounterCount; ++i) {
-      std::snprintf(paths[i], sizeof paths[i], "\\Process(%s)\\%s", processName, kCounterNames[i]);
-    }
   }
   query = OpenCounterQuery();
   counters =
       static_cast<Counter**>(std::calloc(static_cast<size_t>(counterCount) + 1, sizeof *counters));
-  if (counters != nullptr && paths[0][0] != '\0') {
-    for (int i = 0; i < counterCount; ++i) {
-      // A counter that cannot be added stays null and reads as empty.
-      AddCounter(query, paths[i], &counters[i]);
-    }
+  for (int i = 0; named && counters != nullptr && i < counterCount; ++i) {
+    std::snprintf(paths[i], sizeof paths[i], "\\Process(%s)\\%s", processName, kCounterNames[i]);
+    // A counter that cannot be added stays null and reads as empty.
+    AddCounter(query, paths[i], &counters[i]);
   }
   CollectCounterData(query);
 }
