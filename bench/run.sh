@@ -181,9 +181,12 @@ floor_drift=$(drift_of "$bin/floor-sampler" pwtarget 20 100)
 overshoot=$("$bin/measure" --sleep-overshoot | sed 's/.*=//')
 
 row() { printf '%-46s %12s %12s %8s %-10s %s\n' "$@"; }
-met() { awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN {
+met() {
+  [ $quick -eq 0 ] || { echo "-"; return; }
+  awk -v r="$1" -v op="$2" -v t="$3" 'BEGIN {
   if (r == "n/a") { print "?"; exit }
-  print ((op == "<=" ? r <= t : r >= t) ? "yes" : "NO") }'; }
+  print ((op == "<=" ? r <= t : r >= t) ? "yes" : "NO") }'
+}
 
 echo
 echo "perfwatch benchmarks, $(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(uname -r)"
