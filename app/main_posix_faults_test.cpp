@@ -46,6 +46,7 @@ using testing_support::kLogHeaderLine;
 using testing_support::Lines;
 using testing_support::OnlyWholeLines;
 using testing_support::ReadFile;
+using testing_support::StartTestChild;
 using testing_support::TempDir;
 using testing_support::UniqueName;
 using testing_support::WaitForLines;
@@ -76,14 +77,9 @@ std::vector<std::string> Column(const std::string& path, size_t column) {
   return values;
 }
 
-std::unique_ptr<ChildProcess> StartChild(const std::string& name, int threads) {
-  return std::make_unique<ChildProcess>(
-      PERFWATCH_TEST_CHILD, std::vector<std::string>{name, std::to_string(threads), "0"});
-}
-
 TEST(PerfwatchFaultTest, WatchedProcessEndsAndStartsAgain) {
   std::string name = UniqueName("restart");
-  auto child = StartChild(name, 3);
+  auto child = StartTestChild(name, 3);
   TempDir dir;
   std::string path = dir.File("performance.csv");
   Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "15", "-time", "200"});
@@ -91,7 +87,7 @@ TEST(PerfwatchFaultTest, WatchedProcessEndsAndStartsAgain) {
   child->Stop();
   child->Reap();
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(path).find(",,,,\r\n") != std::string::npos; }));
-  child = StartChild(name, 5);
+  child = StartTestChild(name, 5);
   EXPECT_EQ(perfwatch.Wait(), 0);
 
   // Threads go 3 ... then empty ... then 5, and stay in that order.
@@ -116,12 +112,12 @@ TEST(PerfwatchFaultTest, WatchedProcessEndsAndStartsAgain) {
 
 TEST(PerfwatchFaultTest, NameStaysOnTheOldestWhenAnotherStarts) {
   std::string name = UniqueName("oldest");
-  auto oldest = StartChild(name, 2);
+  auto oldest = StartTestChild(name, 2);
   TempDir dir;
   std::string path = dir.File("performance.csv");
   Perfwatch perfwatch(dir.path(), {"-proc", name, "-repeat", "6", "-time", "100"});
   WaitForLines(path, 3);
-  auto younger = StartChild(name, 4);
+  auto younger = StartTestChild(name, 4);
   EXPECT_EQ(perfwatch.Wait(), 0);
   EXPECT_EQ(Column(path, 3), std::vector<std::string>(6, "2"));
 }
@@ -168,7 +164,7 @@ TEST(PerfwatchFaultTest, FullDiskLeavesOnlyWholeLines) {
   ASSERT_EQ(ReadFile(path), before);
 
   std::string name = UniqueName("full");
-  auto child = StartChild(name, 2);
+  auto child = StartTestChild(name, 2);
   Perfwatch perfwatch(dir.path() / "small", {"-proc", name, "-repeat", "8", "-time", "100"});
   EXPECT_EQ(perfwatch.Wait(), 1);
   EXPECT_NE(perfwatch.Stderr().find("No space left on device"), std::string::npos)
@@ -341,7 +337,7 @@ TEST(PerfwatchFaultTest, UnreadableProcessGivesEmptyFields) {
     GTEST_SKIP() << "needs root, to run perfwatch as another user under a /proc with hidepid=2";
   }
   std::string name = UniqueName("hidden");
-  auto child = StartChild(name, 2);
+  auto child = StartTestChild(name, 2);
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   // A private /proc that hides other users' processes, and an unprivileged user.

@@ -166,18 +166,21 @@ LogFileOpen OpenLogFile(const char* name, const char* firstBytes, size_t firstSi
   }
 
   struct stat status;
-  *file = static_cast<LogFile*>(std::malloc(sizeof(LogFile)));
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || *file == nullptr) {
-    SetFailure(failure, *file == nullptr ? std::strerror(ENOMEM) : "not a regular file");
-    std::free(*file);
-    *file = nullptr;
+  LogFile* opened = nullptr;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    SetFailure(failure, "not a regular file");
+  } else if ((opened = static_cast<LogFile*>(std::malloc(sizeof(LogFile)))) == nullptr) {
+    SetFailure(failure, std::strerror(ENOMEM));
+  }
+  if (opened == nullptr) {
     if (lockFd != fd) {
       close(lockFd);
     }
     close(fd);
     return LogFileOpen::kFailed;
   }
-  **file = LogFile{fd, lockFd, status.st_size};
+  *opened = LogFile{fd, lockFd, status.st_size};
+  *file = opened;
   return result;
 }
 

@@ -306,7 +306,6 @@ CounterQuery* OpenCounterQuery() {
   if (query == nullptr) {
     return nullptr;
   }
-  query->procFd = -1;
   query->candidateCapacity = 64;
   query->candidates = static_cast<Candidate*>(std::malloc(64 * sizeof(Candidate)));
   query->procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -16,12 +16,8 @@ using testing_support::UniqueName;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
-// A perfwatch-test-child with a given thread count and private memory. Its comm is cut to
-// "perfwatch-test-", so its counter name is the file name of argv[0], unique per test.
 std::unique_ptr<ChildProcess> StartChild(const std::string& name, int threads, int mebibytes) {
-  auto child = std::make_unique<ChildProcess>(
-      PERFWATCH_TEST_CHILD, std::vector<std::string>{"/any/dir/" + name, std::to_string(threads),
-                                                     std::to_string(mebibytes)});
+  auto child = testing_support::StartTestChild(name, threads, mebibytes);
   EXPECT_TRUE(child->started());
   return child;
 }

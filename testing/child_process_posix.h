@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,5 +113,16 @@ class ChildProcess {
 inline std::string UniqueName(const char* what) {
   return "perfwatch-test-" + std::string(what) + "-" + std::to_string(getpid());
 }
+
+#if defined(PERFWATCH_TEST_CHILD)
+// A perfwatch-test-child under the counter name name (see UniqueName), with threads threads in
+// all and mebibytes MiB of touched private memory, ready when this returns.
+inline std::unique_ptr<ChildProcess> StartTestChild(const std::string& name, int threads,
+                                                    int mebibytes = 0) {
+  return std::make_unique<ChildProcess>(
+      PERFWATCH_TEST_CHILD, std::vector<std::string>{"/any/dir/" + name, std::to_string(threads),
+                                                     std::to_string(mebibytes)});
+}
+#endif
 
 }  // namespace testing_support
