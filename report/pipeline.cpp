@@ -1,3 +1,20 @@
+// The flow of a report, from the files to the forms, and the one place where threads and reused
+// memory carry data between its steps, which are plain and single-threaded themselves:
+//
+//   files       this thread opens each file and reads it in pieces of 256 KiB, each cut after
+//               its last line break;
+//   pieces      parsed in parallel: ParseLines (read/) on up to four threads;
+//   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
+//   summaries   the runs summarised in parallel, sixteen at a time, on up to five threads
+//               (Summarise, analysis/);
+//   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
+//               the next run shows that it was not the last;
+//   forms       each selected run to every output form (Exporter, export/), in file order.
+//
+// Memory follows the longest run and the pieces in flight, never the file: a run's samples are
+// kept only while it is read, summarised and handed to the forms, and their memory then goes
+// back to the parsing threads (SamplePool) instead of being faulted in afresh for every run.
+
 #include "report/pipeline.h"
 
 #include <algorithm>

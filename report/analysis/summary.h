@@ -69,7 +69,7 @@ struct MetricSummary {
 
   Verdict verdict = Verdict::kInconclusive;
   // One short phrase that backs the verdict, in bytes or threads:
-  // grows: "+12.3 MiB over 4m10s, 177 MiB/h, p < 1e-9" (slope x span, over the span after the
+  // grows: "+12.3 MiB over 4m10s, +177 MiB/h, p < 1e-9" (slope x span, over the span after the
   //   warm-up, the slope);
   // grew then flat: "+50.0 MiB over 4m10s, last half 0 B/h, p < 1e-9" (from the first block's
   //   median to the last's, the slope over the last half of the blocks), or "+50.0 MiB over
@@ -93,7 +93,7 @@ struct RunSummary {
 
   // The worst verdict over the judged metrics, the metrics that grow (judged ones only), and the
   // evidence of the first judged metric that gave the verdict, after its name:
-  // "vmem: +12.3 MiB over 4m10s, 177 MiB/h, p < 1e-9". Inconclusive, with "no metric judged",
+  // "vmem: +12.3 MiB over 4m10s, +177 MiB/h, p < 1e-9". Inconclusive, with "no metric judged",
   // when no metric is judged.
   Verdict verdict = Verdict::kInconclusive;
   std::vector<Metric> grows;
