@@ -1,6 +1,7 @@
 // What perfwatch.exe makes of PDH's readings, end to end: a copy of the program runs in a
 // directory of its own with the stand-in pdh.dll (testing/pdh_standin_win32.cpp) beside it,
-// which answers with the readings of the case and records the counter paths it is given.
+// which answers with the readings of the case and records the counter paths it is given, with
+// the function that added each.
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,11 @@ TEST_P(CounterQueryPdhTest, ReadingsReachTheirFields) {
   ASSERT_TRUE(perfwatch.started());
   EXPECT_EQ(perfwatch.Wait(), 0u);
 
-  std::string paths = "\\Process(" + c.name + ")\\Working Set\n\\Process(" + c.name +
-                      ")\\Private Bytes\n\\Process(" + c.name + ")\\Thread Count\n";
+  // By their English names, which every display language of Windows knows.
+  std::string paths;
+  for (const char* counter : {"Working Set", "Private Bytes", "Thread Count"}) {
+    paths += "PdhAddEnglishCounterA: \\Process(" + c.name + ")\\" + counter + "\n";
+  }
   EXPECT_EQ(ReadFile(added), c.reachesPdh ? paths : "");
   EXPECT_EQ(FieldsOf(ReadFile(dir.File("performance.csv"))), c.fields);
 }
