@@ -73,6 +73,15 @@ else()
   target_link_options(perfwatch-report PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
+# Windows: the manifest (windres), and the 4 GB of address space that a 32-bit program gets on
+# 64-bit Windows, not 2 GB.
+if(WIN32)
+  target_sources(perfwatch-report PRIVATE report/perfwatch_report_win32.rc)
+  set_source_files_properties(report/perfwatch_report_win32.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/report/perfwatch_report_win32.manifest)
+  target_link_options(perfwatch-report PRIVATE -Wl,--large-address-aware)
+endif()
+
 if(PERFWATCH_TESTS)
   # One test binary for the reader, beside the recorder's; GoogleTest comes from tests.cmake.
   add_executable(perfwatch_report_tests

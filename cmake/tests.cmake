@@ -44,11 +44,11 @@ if(WIN32)
   # A test build of the program that a test can stop while its new log has only its temporary
   # name. Its own log_file_win32.cpp takes the place of the core's: the linker takes from an
   # archive only what is still missing. Never installed or zipped.
-  add_executable(perfwatch-pausable WIN32 app/main_win32.cpp log/log_file_win32.cpp)
+  add_executable(perfwatch-pausable WIN32 ${PERFWATCH_MAIN} log/log_file_win32.cpp)
   target_link_libraries(perfwatch-pausable PRIVATE perfwatch_core perfwatch_warnings
                         perfwatch_no_exceptions)
   target_compile_definitions(perfwatch-pausable PRIVATE PERFWATCH_PAUSABLE_BUILD)
-  target_link_options(perfwatch-pausable PRIVATE -static)
+  target_link_options(perfwatch-pausable PRIVATE -static -Wl,--large-address-aware)
   add_dependencies(perfwatch_tests perfwatch perfwatch-pausable pdh_standin)
   set(PERFWATCH_TEST_TIMEOUT 120)
 else()
