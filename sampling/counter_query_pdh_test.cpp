@@ -31,6 +31,8 @@ struct ReadingsCase {
   std::vector<std::string> fields;
   // Whether the name reaches PDH at all, in the three counter paths.
   bool reachesPdh = true;
+  // The instance in those paths, where it is not the name as given.
+  std::string instance = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadingsCase& c) { return out << c.why; }
@@ -69,9 +71,10 @@ TEST_P(CounterQueryPdhTest, ReadingsReachTheirFields) {
   EXPECT_EQ(perfwatch.Wait(), 0u);
 
   // By their English names, which every display language of Windows knows.
+  std::string instance = c.instance.empty() ? c.name : c.instance;
   std::string paths;
   for (const char* counter : {"Working Set", "Private Bytes", "Thread Count"}) {
-    paths += "PdhAddEnglishCounterA: \\Process(" + c.name + ")\\" + counter + "\n";
+    paths += "PdhAddEnglishCounterA: \\Process(" + instance + ")\\" + counter + "\n";
   }
   EXPECT_EQ(ReadFile(added), c.reachesPdh ? paths : "");
   EXPECT_EQ(FieldsOf(ReadFile(dir.File("performance.csv"))), c.fields);
@@ -105,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                      LongestName() + "z",
                      "10 20 30",
                      {",,,"},
-                     false}));
+                     false},
+        ReadingsCase{"a name ending in .exe, in any case, is watched without it, as PDH names it",
+                     "hog.Exe",
+                     "10 20 30",
+                     {"10,20,30,"},
+                     true,
+                     "hog"},
+        ReadingsCase{"the .exe comes off before the length is judged",
+                     LongestName() + ".EXE",
+                     "10 20 30",
+                     {"10,20,30,"},
+                     true,
+                     LongestName()}));
 
 }  // namespace
