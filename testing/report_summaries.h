@@ -55,6 +55,8 @@ inline std::vector<SummarisedRun> KnownRuns() {
                                   Verdict::kFlat, "+0.1 MiB over 6m40s, +0.2 MiB/h, p = 0.42");
   leak.metrics[1] = MetricFigures(1445888, 1445888, 14342144, 14342144, 10.6 * kMiB, 1.234e-12,
                                   Verdict::kGrows, "+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9");
+  leak.metrics[1].slopeLowPerHour = 9.5 * kMiB;
+  leak.metrics[1].slopeHighPerHour = 11.75 * kMiB;
   leak.metrics[2] = MetricFigures(1, 1, 2, 2, 0, 0.5, Verdict::kFlat, "0 threads");
   leak.verdict = Verdict::kGrows;
   leak.grows = {Metric::kVmem};

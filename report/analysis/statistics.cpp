@@ -144,6 +144,46 @@ double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y)
   return MedianInPlace(slopes.data(), slopes.data() + slopes.size());
 }
 
+SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<double>& y,
+                               double z) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<double> slopes;
+  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (x[j] != x[i]) {
+        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
+      }
+    }
+  }
+  if (slopes.empty()) {
+    return {kNaN, kNaN};
+  }
+  std::sort(slopes.begin(), slopes.end());
+  const auto Term = [](double t) { return t * (t - 1) * (2 * t + 5); };
+  double variance = Term(static_cast<double>(n));
+  for (const std::vector<double>* values : {&x, &y}) {
+    std::vector<double> sorted(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && sorted[j] == sorted[i]) {
+        ++j;
+      }
+      variance -= Term(static_cast<double>(j - i));
+      i = j;
+    }
+  }
+  const double spread = z * std::sqrt(std::max(variance, 0.0) / 18);
+  const auto count = static_cast<double>(slopes.size());
+  // nearbyint rounds half to even, as the ranks are rounded in the reference figures.
+  const auto low = static_cast<long long>(std::nearbyint((count - spread) / 2)) - 1;
+  const auto high = static_cast<long long>(std::nearbyint((count + spread) / 2));
+  const auto last = static_cast<long long>(slopes.size()) - 1;
+  return {slopes[static_cast<size_t>(std::clamp(low, 0LL, last))],
+          slopes[static_cast<size_t>(std::clamp(high, 0LL, last))]};
+}
+
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
   const size_t n = std::min(x.size(), y.size());
   std::vector<double> intercepts(n);

@@ -29,6 +29,19 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
 // Pairs with equal x are left out; NaN when no two x differ.
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y);
 
+// Sen's confidence interval of the Theil–Sen slope (Sen 1968, eq. 2.6): of the N pairwise slopes
+// in order, those of rank (N - z sd) / 2 and (N + z sd) / 2, where sd is the square root of the
+// Mann–Kendall variance less the share of tied x and of tied y, and z the standard normal
+// quantile of the two-sided confidence (1.96 for 95%). Ranks are rounded to the nearest, ties
+// to even. Both NaN when no two x differ.
+struct SlopeInterval {
+  double low;
+  double high;
+};
+constexpr double kZ95 = 1.959963984540054;
+SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<double>& y,
+                               double z = kZ95);
+
 // The intercept that goes with a slope: the median of y - slope x; NaN for no points.
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope);
 

@@ -133,6 +133,38 @@ TEST(TheilSenTest, SlopeAndIntercept) {
   }
 }
 
+TEST(TheilSenTest, SensIntervalOfTheSlope) {
+  std::vector<double> twenty;
+  for (int i = 0; i < 20; ++i) {
+    twenty.push_back((i * 37 % 11) + 0.5 * i);
+  }
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+    double low;
+    double high;
+  };
+  // scipy.stats.theilslopes(y, x, 0.95) 1.10.1, which computes Sen's interval with the same
+  // ranks, ties in x and y left out of the variance.
+  const Case cases[] = {
+      {"five points", {1, 2, 3, 4, 5}, {2, 4, 5, 4, 5}, -1.0, 2.0},
+      {"equal x values", {1, 1, 2, 3}, {1, 3, 2, 5}, -1.0, 3.0},
+      {"twenty points", Range(20, 0, 1.5), twenty, 0.25, 0.5555555555555556},
+      {"fourteen with ties",
+       Range(14),
+       {12.9, 14.8, 13.2, 15.7, 13.8, 15.6, 12.9, 11.0, 17.3, 15.9, 19.0, 18.3, 20.1, 21.7},
+       0.3250000000000002,
+       0.8666666666666666},
+  };
+  for (const Case& c : cases) {
+    const SlopeInterval interval = TheilSenInterval(c.x, c.y);
+    EXPECT_NEAR(interval.low, c.low, 1e-12) << c.name;
+    EXPECT_NEAR(interval.high, c.high, 1e-12) << c.name;
+  }
+  EXPECT_TRUE(std::isnan(TheilSenInterval({4, 4}, {1, 2}).low));
+}
+
 TEST(TheilSenTest, NoSlopeWithoutTwoDistinctTimes) {
   EXPECT_TRUE(std::isnan(TheilSenSlope({}, {})));
   EXPECT_TRUE(std::isnan(TheilSenSlope({4}, {1})));

@@ -95,6 +95,9 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double warmupEndS,
   const double slope = TheilSenSlope(blocks.x, blocks.y);
   const double p = RoundP(MannKendallUpward(blocks.y).p);
   summary.slopePerHour = slope * 3600;
+  const SlopeInterval interval = TheilSenInterval(blocks.x, blocks.y);
+  summary.slopeLowPerHour = interval.low * 3600;
+  summary.slopeHighPerHour = interval.high * 3600;
   summary.p = p;
   summary.trendIntercept = TheilSenIntercept(blocks.x, blocks.y, slope);
 

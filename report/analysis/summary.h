@@ -62,6 +62,9 @@ struct MetricSummary {
   // (so that it is the same on every platform); NaN when not computed (an inconclusive verdict).
   double slopePerHour = std::numeric_limits<double>::quiet_NaN();
   double p = std::numeric_limits<double>::quiet_NaN();
+  // Sen's 95% interval of that slope, per hour (TheilSenInterval); NaN with the slope.
+  double slopeLowPerHour = std::numeric_limits<double>::quiet_NaN();
+  double slopeHighPerHour = std::numeric_limits<double>::quiet_NaN();
   // The trend line for drawing: value = trendIntercept + slopePerHour / 3600 * elapsedS, over
   // [warmupEndS, span]; NaN with the slope.
   double trendIntercept = std::numeric_limits<double>::quiet_NaN();

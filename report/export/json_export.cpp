@@ -29,14 +29,24 @@ class Members {
   Json object;
 };
 
+// Sen's interval of the slope as [low, high], or null where there is no slope.
+Json Interval(const MetricSummary& metric) {
+  if (!metric.present || std::isnan(metric.slopeLowPerHour) ||
+      std::isnan(metric.slopeHighPerHour)) {
+    return Json();
+  }
+  return Json::array({RoundRate(metric.slopeLowPerHour), RoundRate(metric.slopeHighPerHour)});
+}
+
 Json MetricObject(const MetricSummary& metric) {
   auto figure = [&](int64_t value) { return metric.present ? Json(value) : Json(); };
-  return Members(8)
+  return Members(9)
       .Add("first", figure(metric.first))
       .Add("min", figure(metric.min))
       .Add("max", figure(metric.max))
       .Add("last", figure(metric.last))
       .Add("slope_per_h", metric.present ? Number(RoundRate(metric.slopePerHour)) : Json())
+      .Add("slope_ci_per_h", Interval(metric))
       .Add("verdict", VerdictName(metric.verdict))
       .Add("p", metric.present ? Number(RoundP(metric.p)) : Json())
       .Add("evidence", metric.evidence)
