@@ -54,19 +54,18 @@ Field NextField(std::string_view text, size_t* at, std::string_view* field, std:
   return open ? Field::kOpen : Field::kPlain;
 }
 
+// A value as the recorder writes it: the digits of a whole number from 0 to 2^63 - 1, or nothing
+// for an empty field. A sign, a space or anything else makes the field no value.
 bool ParseValue(std::string_view field, std::optional<int64_t>* value) {
   if (field.empty()) {
     value->reset();
     return true;
   }
-  bool negative = field[0] == '-';
-  size_t i = negative ? 1 : 0;
-  if (i == field.size() || field.size() - i > 19) {
+  if (field.size() > 19) {
     return false;
   }
   uint64_t magnitude = 0;
-  for (; i < field.size(); ++i) {
-    char c = field[i];
+  for (char c : field) {
     if (c < '0' || c > '9') {
       return false;
     }
@@ -76,8 +75,7 @@ bool ParseValue(std::string_view field, std::optional<int64_t>* value) {
   if (magnitude > static_cast<uint64_t>(INT64_MAX)) {
     return false;
   }
-  auto v = static_cast<int64_t>(magnitude);
-  *value = negative ? -v : v;
+  *value = static_cast<int64_t>(magnitude);
   return true;
 }
 

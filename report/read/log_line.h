@@ -35,8 +35,9 @@ struct LogLine {
 // doubled. Everything after the fourth comma is the comment: a comment with commas that was
 // written unquoted spreads over further fields, which are joined again with their commas, and
 // empty fields at its end (a spreadsheet's padding) are dropped. A field that opens a quote and
-// does not close it properly is taken as it stands. A value is a decimal integer, possibly
-// negative, that fits 64 bits.
+// does not close it properly is taken as it stands. A value is as the recorder writes it: the
+// digits of a whole number from 0 to 2^63 - 1, or nothing; a sign or anything else in a value's
+// field makes the line no log line.
 LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line);
 
 // The same reading, faster, for the line that the recorder writes in every run but the first

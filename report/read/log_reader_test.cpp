@@ -137,9 +137,14 @@ TEST(LogReaderTest, ReadsWhatTheRecorderWritesAndWhatPeopleDoToIt) {
       {"times that spreadsheets write",
        "2:03:04 pm,1,2,3,\r\n14:03:05,1,2,3,\r\n",
        {"run 1 \"\" 02:03:04 PM | 0:1,2,3 | 1:1,2,3"}},
-      {"big values and negative ones stay as they are",
-       "02:03:04 PM,9223372036854775807,4294967296,-1,\r\n",
-       {"run 1 \"\" 02:03:04 PM | 0:9223372036854775807,4294967296,-1"}},
+      {"a value is a whole number from 0 to 2^63 - 1 in digits; a sign makes no log line",
+       "02:03:04 PM,9223372036854775807,4294967296,0,\r\n02:03:05 PM,-1,2,3,\r\n"
+       "02:03:05 PM,1,-9223372036854775808,3,\r\n02:03:05 PM,+1,2,3,\r\n"
+       "02:03:05 PM,1,2,-0,\r\n02:03:05 PM,9223372036854775808,2,3,\r\n"
+       "02:03:05 PM,1, 2,3,\r\n02:03:05 PM,007,2,3,\r\n",
+       {"run 1 \"\" 02:03:04 PM | 0:9223372036854775807,4294967296,0 | 1:7,2,3"},
+       6,
+       2},
       {"a header alone holds no run", h + h, {}},
       {"an empty file holds no run", "", {}},
   };
