@@ -27,9 +27,12 @@ struct LogLine {
   std::string comment;
 };
 
-// Reads one line, without its line feed; a carriage return before it is dropped. terminated is
+// Reads one line, without its line feed; the carriage returns before it are dropped, and one
+// anywhere else makes the line no log line (a file whose lines end in CR alone). terminated is
 // false for a last line that has no line break: it counts as whole only with the comma after
-// TREADS that the recorder always writes, and with any quote in its comment closed.
+// TREADS that the recorder always writes, and with any quote in its comment closed. Otherwise it
+// is kCut where it can be the beginning of a line that the writer did not finish (of the header,
+// of its time, of a value), and kInvalid where it cannot.
 //
 // The fields are split as RFC 4180 splits them, so any of them may be quoted, with inner quotes
 // doubled. Everything after the fourth comma is the comment: a comment with commas that was
