@@ -18,16 +18,18 @@
 #include "report/pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "report/input_file.h"
 #include "report/ordered_work.h"
 #include "report/text_encoding.h"
+#include "report/units.h"
 
 namespace {
 
@@ -46,10 +48,6 @@ Workers WorkersForThisMachine() {
   return {std::clamp(cores / 3, 1, 4), std::clamp(cores / 3, 1, 5)};
 }
 
-// The bytes that one parsing thread reads at a time.
-constexpr size_t kPieceBytes = size_t{256} << 10;
-// The bytes of one read of the file: the kernel copies small reads faster.
-constexpr size_t kReadBytes = size_t{64} << 10;
 // Memory for this many segments goes with a piece: about as many runs as a piece holds.
 constexpr size_t kSpareSegments = 16;
 // Runs are summarised a batch at a time: a hand-over between threads costs more than a short
@@ -59,10 +57,106 @@ constexpr size_t kBatchRuns = 16;
 // A piece of a file, cut after a line break, on its way through the parsing threads. Pieces
 // are used again and again, so that their memory stays mapped and warm.
 struct Piece {
-  std::vector<char> bytes = std::vector<char>(kPieceBytes + kReadBytes);
+  std::vector<char> bytes;
   size_t size = 0;
   bool endsFile = false;
   ParsedLines parsed;
+};
+
+// Cuts a file into pieces that end after a line feed. Of a line too long to be a log line only
+// its head goes into a piece, closed by a line feed of its own, so that it is read, and skipped,
+// as the one line that it is; the rest of it is passed over.
+class PieceCutter {
+ public:
+  PieceCutter(const ReadBytes& readBytes, const ReadSettings& readSettings)
+      : read(readBytes), settings(readSettings) {
+    // A piece must hold the head of a long line and end after a line feed.
+    if (settings.readBytes == 0 || settings.longestLine >= settings.pieceBytes) {
+      throw std::invalid_argument("pieces of " + std::to_string(settings.pieceBytes) +
+                                  " bytes cannot hold a line of " +
+                                  std::to_string(settings.longestLine));
+    }
+  }
+
+  // Fills piece with the next lines of the file; false when nothing is left, or when the file
+  // cannot be read on (Failure).
+  bool Next(Piece& piece) {
+    if (ended) {
+      return false;
+    }
+    piece.bytes.resize(std::max(piece.bytes.size(), settings.pieceBytes + settings.readBytes));
+    std::copy(rest.begin(), rest.end(), piece.bytes.begin());
+    piece.size = rest.size();
+    rest.clear();
+    bool more = !skipping || PassOverLongLine(piece);
+    while (more && piece.size < settings.pieceBytes) {
+      size_t got = read(piece.bytes.data() + piece.size, settings.readBytes);
+      piece.size += got;
+      more = got > 0;
+    }
+    if (!failure.empty()) {
+      ended = true;
+      return false;
+    }
+    piece.endsFile = !more;
+    ended = !more;
+    if (more) {
+      // The piece ends after its last line break; the rest starts the next one.
+      const char* lastBreak = LastLineBreak(piece.bytes.data(), piece.size);
+      size_t whole =
+          lastBreak == nullptr ? 0 : static_cast<size_t>(lastBreak - piece.bytes.data()) + 1;
+      if (piece.size - whole > settings.longestLine) {
+        // Reads always stop short of the end of the bytes, so the line feed fits.
+        skipped = static_cast<int64_t>(piece.size - whole - settings.longestLine - 1);
+        skipping = true;
+        piece.size = whole + settings.longestLine + 1;
+        piece.bytes[piece.size++] = '\n';
+      } else {
+        rest.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
+                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.size));
+        piece.size = whole;
+      }
+    }
+    return true;
+  }
+
+  // Why the file could not be read on; empty while it could.
+  const std::string& Failure() const { return failure; }
+
+ private:
+  // Reads on to the line feed that ends a line too long to be a log line; what follows goes into
+  // piece. false at the end of the file.
+  bool PassOverLongLine(Piece& piece) {
+    skipping = false;
+    char* bytes = piece.bytes.data();
+    for (;;) {
+      size_t got = read(bytes, settings.readBytes);
+      if (got == 0) {
+        return false;
+      }
+      if (const auto* lineFeed = static_cast<const char*>(std::memchr(bytes, '\n', got))) {
+        auto after = static_cast<size_t>(lineFeed + 1 - bytes);
+        std::memmove(bytes, bytes + after, got - after);
+        piece.size = got - after;
+        return true;
+      }
+      skipped += static_cast<int64_t>(got);
+      if (skipped > settings.longestSkippedLine) {
+        failure = "stopped at a line longer than " +
+                  FormatBytes(static_cast<double>(settings.longestSkippedLine)) +
+                  ", which no log holds";
+        return false;
+      }
+    }
+  }
+
+  const ReadBytes& read;
+  const ReadSettings& settings;
+  std::vector<char> rest;  // the start of the line that the last piece did not end
+  bool ended = false;
+  bool skipping = false;  // the last piece ended in the head of a line too long
+  int64_t skipped = 0;    // bytes of that line passed over
+  std::string failure;
 };
 
 // Runs on their way through the summarising threads.
@@ -70,16 +164,6 @@ struct Batch {
   std::vector<Run> runs;
   std::vector<RunSummary> summaries;
 };
-
-// Why a file cannot be opened for reading; empty when it can.
-std::string OpenFailure(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::strerror(errno);
-  }
-  std::fclose(file);
-  return "";
-}
 
 // The selected runs, handed on in file order. A run that is selected only as "last" is known
 // to be so only when no run follows: it is held, by swapping it with the caller's run, until
@@ -149,32 +233,24 @@ void SamplePool::Take(std::vector<std::vector<Sample>>& into, size_t count) {
   }
 }
 
-LogFileRead ReadLogFile(const std::string& path, const std::string& name, int firstIndex,
-                        const RunSink& sink, int parseWorkers, SamplePool* pool) {
+LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,
+                        const RunSink& sink, const ReadSettings& settings) {
   LogFileRead result;
-  result.nextIndex = firstIndex;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) {
-    result.failure = std::strerror(errno);
-    return result;
-  }
-  LogReader reader(name, firstIndex, sink);
-  // Reads up to kReadBytes more of the file onto the end of bytes; false at its end.
-  auto readMore = [&](std::vector<char>& bytes, size_t* size) {
-    if (bytes.size() < *size + kReadBytes) {
-      bytes.resize(*size + kReadBytes);
+  LogReader reader(name, firstIndex, sink, settings.longestLine);
+  PieceCutter cutter(read, settings);
+  auto lend = [&](Piece& piece) {
+    if (settings.pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
+      settings.pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());
     }
-    size_t got = std::fread(bytes.data() + *size, 1, kReadBytes, file.get());
-    *size += got;
-    return got == kReadBytes;
   };
-
-  if (parseWorkers <= 0) {
-    std::vector<char> buffer;
-    for (bool more = true; more;) {
-      size_t size = 0;
-      more = readMore(buffer, &size);
-      reader.Feed(buffer.data(), size);
+  auto parse = [&](Piece& piece) {
+    ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed, settings.longestLine);
+  };
+  if (settings.parseWorkers <= 0) {
+    for (Piece piece; cutter.Next(piece);) {
+      lend(piece);
+      parse(piece);
+      reader.Add(piece.parsed);
     }
   } else {
     // Pieces that are done with, for the next ones.
@@ -188,44 +264,22 @@ LogFileRead ReadLogFile(const std::string& path, const std::string& name, int fi
       }
       return piece;
     };
-    OrderedWork<Piece> parsing(
-        parseWorkers, 2 * static_cast<size_t>(parseWorkers) + 2,
-        [](Piece& piece) {
-          ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed);
-        },
-        [&](Piece& piece) {
-          reader.Add(piece.parsed);
-          std::lock_guard<std::mutex> lock(spareLock);
-          spare.push_back(std::move(piece));
-        });
-    std::vector<char> rest;
-    for (bool more = true; more;) {
-      Piece piece = takeSpare();
-      std::copy(rest.begin(), rest.end(), piece.bytes.begin());
-      piece.size = rest.size();
-      do {
-        more = readMore(piece.bytes, &piece.size);
-      } while (more && piece.size < kPieceBytes);
-      // The piece ends after its last line break; the rest starts the next one.
-      if (more) {
-        const char* lastBreak = LastLineBreak(piece.bytes.data(), piece.size);
-        size_t whole =
-            lastBreak == nullptr ? 0 : static_cast<size_t>(lastBreak - piece.bytes.data()) + 1;
-        rest.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
-                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.size));
-        piece.size = whole;
-      }
-      piece.endsFile = !more;
-      if (pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
-        pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());
-      }
+    OrderedWork<Piece> parsing(settings.parseWorkers,
+                               2 * static_cast<size_t>(settings.parseWorkers) + 2, parse,
+                               [&](Piece& piece) {
+                                 reader.Add(piece.parsed);
+                                 std::lock_guard<std::mutex> lock(spareLock);
+                                 spare.push_back(std::move(piece));
+                               });
+    for (Piece piece = takeSpare(); cutter.Next(piece); piece = takeSpare()) {
+      lend(piece);
       parsing.Add(std::move(piece));
     }
     parsing.Finish();
   }
-  if (std::ferror(file.get())) {
-    result.failure = std::strerror(errno);
-    result.nextIndex = reader.NextIndex();
+  result.nextIndex = reader.NextIndex();
+  if (!cutter.Failure().empty()) {
+    result.failure = cutter.Failure();
     return result;
   }
   reader.Finish();
@@ -240,10 +294,11 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   ReportContext context;
   context.madeAt = settings.madeAt;
   context.options = settings.analysis;
-  for (const std::string& file : settings.files) {
-    context.files.push_back(ToUtf8Text(file));
-    if (std::string failure = OpenFailure(file); !failure.empty()) {
-      err << kProgram << context.files.back() << ": " << failure << "\n";
+  std::vector<InputFile> inputs(settings.files.size());
+  for (size_t i = 0; i < settings.files.size(); ++i) {
+    context.files.push_back(ToUtf8Text(settings.files[i]));
+    if (!inputs[i].Open(settings.files[i])) {
+      err << kProgram << context.files.back() << ": " << inputs[i].Failure() << "\n";
       return kExitError;
     }
   }
@@ -288,8 +343,17 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   };
   int nextIndex = 1;
   for (size_t i = 0; i < settings.files.size(); ++i) {
-    LogFileRead read =
-        ReadLogFile(settings.files[i], context.files[i], nextIndex, addRun, workers.parsing, &pool);
+    InputFile& input = inputs[i];
+    ReadSettings reading;
+    reading.parseWorkers = workers.parsing;
+    reading.pool = &pool;
+    LogFileRead read = ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); },
+                                   context.files[i], nextIndex, addRun, reading);
+    if (read.ok && !input.Failure().empty()) {
+      read.ok = false;
+      read.failure = input.Failure();
+    }
+    input = InputFile();
     if (!read.ok) {
       err << kProgram << context.files[i] << ": " << read.failure << "\n";
       return kExitError;

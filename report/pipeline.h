@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -36,8 +37,9 @@ struct ReportOutput {
 };
 
 // Reads the files in order, summarises every run, and hands the selected ones to each output;
-// warnings and errors go to err, one line each. Returns the exit code. Every file is opened
-// once before any is read, so that a missing one fails before any output is written.
+// warnings and errors go to err, one line each. Returns the exit code. Every file ("-" is
+// standard input) is opened once, before any is read, and read as a stream, so that a missing
+// one fails before any output is written, and a FIFO or a pipe is read whole.
 int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& outputs,
                std::ostream& err);
 
@@ -55,20 +57,36 @@ class SamplePool {
   std::vector<std::vector<Sample>> kept;
 };
 
+// Reads up to size bytes of a file into data: how many, at least one, or 0 at its end (or after
+// a failure, which the source keeps).
+using ReadBytes = std::function<size_t(char* data, size_t size)>;
+
 // What reading one file gave.
 struct LogFileRead {
   bool ok = false;
-  std::string
-      failure;  // why the file could not be opened or read, e.g. "No such file or directory"
+  std::string failure;  // why the file could not be read whole
   SkippedLines skipped;
   int nextIndex = 0;
 };
 
-// Reads the file at path into runs numbered from firstIndex on, each named name (the path as
-// the outputs show it: valid UTF-8). With parseWorkers > 0, that many threads parse the pieces
-// of the file, and one more makes them into runs and calls the sink, while this one reads on;
-// otherwise this thread does all. The parsing takes the memory for the samples from pool, where
-// given. A failure to open or read the file ends the reading; the runs before it have been
-// handed on.
-LogFileRead ReadLogFile(const std::string& path, const std::string& name, int firstIndex,
-                        const RunSink& sink, int parseWorkers = 0, SamplePool* pool = nullptr);
+// How a file is read. The defaults are the report's; tests and the fuzzer make the pieces and
+// the lines small, so that small inputs take every path.
+struct ReadSettings {
+  int parseWorkers = 0;        // threads that parse the pieces; 0: the calling thread does all
+  SamplePool* pool = nullptr;  // lends memory for the samples, where given
+  size_t pieceBytes = size_t{256} << 10;  // what one parsing thread reads at a time
+  size_t readBytes = size_t{64} << 10;    // one read of the file: small reads are copied faster
+  size_t longestLine = kLongestLogLine;   // a longer line is not a log line; below pieceBytes
+  // A line longer still ends the reading of the file with a failure: no log holds one, and an
+  // input such as /dev/zero, one endless line, would otherwise be read for ever.
+  int64_t longestSkippedLine = int64_t{1} << 30;
+};
+
+// Reads a file through read into runs numbered from firstIndex on, each named name (the path as
+// the outputs show it: valid UTF-8). With settings.parseWorkers > 0, that many threads parse the
+// pieces of the file, and one more makes them into runs and calls the sink, while this one reads
+// on; otherwise this thread does all. A line longer than settings.longestLine is skipped as not
+// a log line, and only its head is ever held. A line longer than settings.longestSkippedLine
+// ends the reading with a failure; the runs before it have been handed on.
+LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,
+                        const RunSink& sink, const ReadSettings& settings = {});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/time_text.h"
+#include "report/input_file.h"
 #include "testing/report_runs.h"
 #include "testing/temp_dir.h"
 
@@ -18,13 +19,24 @@ using testing_support::WriteFile;
 
 constexpr char kHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 
+// Reads the file at path as the report reads it.
+LogFileRead ReadPath(const std::string& path, const std::string& name, int firstIndex,
+                     const RunSink& sink, int parseWorkers = 0) {
+  InputFile input;
+  EXPECT_TRUE(input.Open(path)) << input.Failure();
+  ReadSettings settings;
+  settings.parseWorkers = parseWorkers;
+  return ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); }, name,
+                     firstIndex, sink, settings);
+}
+
 TEST(PipelineTest, NumbersRunsAcrossFilesAndNamesTheFile) {
   TempDir dir;
   std::string path = dir.File("second.csv");
   WriteFile(path, "02:03:04 PM,1,2,3,a\r\n02:03:05 PM,1,2,3,b\r\n");
   std::vector<std::string> files;
   std::vector<int> indexes;
-  LogFileRead read = ReadLogFile(path, "second.csv", 4, [&](const ::Run& run) {
+  LogFileRead read = ReadPath(path, "second.csv", 4, [&](const ::Run& run) {
     files.push_back(run.file);
     indexes.push_back(run.index);
   });
@@ -34,17 +46,41 @@ TEST(PipelineTest, NumbersRunsAcrossFilesAndNamesTheFile) {
   EXPECT_EQ(files, (std::vector<std::string>{"second.csv", "second.csv"}));
 }
 
-TEST(PipelineTest, SaysWhyAFileCannotBeRead) {
+TEST(PipelineTest, SkipsLinesLongerThanAnyLogLine) {
+  // Lines that no piece holds whole, read on one thread and on several; the lines around them
+  // are read as usual.
   TempDir dir;
-  const auto Read = [](const std::string& path) {
-    return ReadLogFile(path, path, 1, [](const ::Run&) {});
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> runs;
+    int64_t firstSkipped;
   };
-  LogFileRead missing = Read(dir.File("missing.csv"));
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.failure, "No such file or directory");
-  LogFileRead directory = Read(dir.path().string());
-  EXPECT_FALSE(directory.ok);
-  EXPECT_FALSE(directory.failure.empty());
+  const std::string before = std::string(kHeader) + "10:00:00 AM,1,2,3,before\r\n";
+  const std::string after = "10:00:01 AM,4,5,6,after\r\n";
+  const std::vector<std::string> both = {"run 1 \"before\" 10:00:00 AM | 0:1,2,3",
+                                         "run 2 \"after\" 10:00:01 AM | 0:4,5,6"};
+  const Case cases[] = {
+      {"a line longer than a piece", before + std::string(400000, 'z') + "\r\n" + after, both, 3},
+      {"a line that is a sample but for its length",
+       before + "10:00:00 AM,1,2,3," + std::string(100000, 'z') + "\r\n" + after, both, 3},
+      {"a megabyte of NUL bytes, all the file", std::string(1000000, '\0'), {}, 1},
+      {"the same after the lines", before + after + std::string(1000000, '\0'), both, 4},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.File("long.csv");
+    WriteFile(path, c.content);
+    for (int workers : {0, 3}) {
+      std::vector<std::string> runs;
+      LogFileRead read = ReadPath(
+          path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); },
+          workers);
+      EXPECT_TRUE(read.ok) << c.what;
+      EXPECT_EQ(runs, c.runs) << c.what;
+      EXPECT_EQ(read.skipped.count, 1) << c.what;
+      EXPECT_EQ(read.skipped.firstLine, c.firstSkipped) << c.what;
+    }
+  }
 }
 
 TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
@@ -58,8 +94,7 @@ TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
   }
   WriteFile(path, content);
   std::vector<::Run> runs;
-  LogFileRead read =
-      ReadLogFile(path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(run); });
+  LogFileRead read = ReadPath(path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(run); });
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].samples.size(), static_cast<size_t>(lines));
@@ -97,7 +132,7 @@ TEST(PipelineTest, ParsingOnSeveralThreadsGivesTheSameRuns) {
   WriteFile(path, content);
   auto read = [&](int workers) {
     std::vector<std::string> runs;
-    LogFileRead result = ReadLogFile(
+    LogFileRead result = ReadPath(
         path, "mixed.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); }, workers);
     EXPECT_TRUE(result.ok);
     return std::make_pair(runs, std::make_pair(result.skipped.count, result.skipped.firstLine));

@@ -43,6 +43,11 @@ struct LogLine {
 // field makes the line no log line.
 LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line);
 
+// The longest line, without its line break, that may be a log line. The recorder's lines are
+// under 1 KiB; people's tools add quotes and columns. A longer line is not a log line, and the
+// reader never holds one whole.
+constexpr size_t kLongestLogLine = size_t{64} << 10;
+
 // The same reading, faster, for the line that the recorder writes in every run but the first
 // line: "hh:mm:ss AM,MEM,VMEM,TREADS," and its line break, with values of non-negative digits or
 // empty. text must hold at least kQuickLineBytes bytes from its start on, so that the reading never

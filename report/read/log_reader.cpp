@@ -1,5 +1,6 @@
 #include "report/read/log_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -111,7 +112,8 @@ const char* LastLineBreak(const char* data, size_t size) {
   return nullptr;
 }
 
-void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed) {
+void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed,
+                size_t longestLine) {
   parsed->segments.clear();
   parsed->lines = 0;
   parsed->skipped = {};
@@ -121,7 +123,8 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   while (data < end) {
     ++parsed->lines;
     if (static_cast<size_t>(end - data) >= kQuickLineBytes) {
-      if (const char* next = ParseCommonLogLine(data, &line)) {
+      const char* next = ParseCommonLogLine(data, &line);
+      if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
         builder.Sample(SecondOfDay(line.time), line.comment, line.values);
         data = next;
         continue;
@@ -133,8 +136,10 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
     if (lineEnd == nullptr) {
       lineEnd = end;
     }
-    LogLineKind kind = ParseLogLine(std::string_view(data, static_cast<size_t>(lineEnd - data)),
-                                    terminated, &line);
+    const auto length = static_cast<size_t>(lineEnd - data);
+    LogLineKind kind = length > longestLine
+                           ? LogLineKind::kInvalid
+                           : ParseLogLine(std::string_view(data, length), terminated, &line);
     data = lineEnd == end ? end : lineEnd + 1;
     switch (kind) {
       case LogLineKind::kSample:
@@ -157,8 +162,11 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   parsed->headerAtEnd = builder.AfterHeader();
 }
 
-LogReader::LogReader(std::string fileName, int firstIndex, RunSink runSink)
-    : sink(std::move(runSink)), file(std::move(fileName)), nextIndex(firstIndex) {}
+LogReader::LogReader(std::string fileName, int firstIndex, RunSink runSink, size_t longest)
+    : sink(std::move(runSink)),
+      file(std::move(fileName)),
+      longestLine(longest),
+      nextIndex(firstIndex) {}
 
 void LogReader::Add(ParsedLines& piece) {
   for (ParsedLines::Segment& segment : piece.segments) {
@@ -219,27 +227,34 @@ void LogReader::Continue(ParsedLines::Segment& segment, int step) {
 }
 
 void LogReader::Feed(const char* data, size_t size) {
-  // Whole lines go on; the rest waits for the next piece.
-  const char* lastBreak = LastLineBreak(data, size);
-  if (lastBreak == nullptr) {
-    partial.append(data, size);
-    return;
-  }
-  size_t whole = static_cast<size_t>(lastBreak - data) + 1;
-  if (partial.empty()) {
-    ParseLines(data, whole, false, &parsed);
-  } else {
-    partial.append(data, whole);
-    ParseLines(partial.data(), partial.size(), false, &parsed);
+  const char* end = data + size;
+  if (!partial.empty()) {
+    // The line that the bytes before left open: up to its line feed, or only its head when it is
+    // too long, which is enough to show that.
+    const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', size));
+    const auto upTo = static_cast<size_t>((lineFeed == nullptr ? end : lineFeed) - data);
+    const size_t room = longestLine + 1 - std::min(partial.size(), longestLine + 1);
+    partial.append(data, std::min(upTo, room));
+    if (lineFeed == nullptr) {
+      return;
+    }
+    partial += '\n';
+    ParseLines(partial.data(), partial.size(), false, &parsed, longestLine);
     partial.clear();
+    Add(parsed);
+    data = lineFeed + 1;
   }
-  Add(parsed);
-  partial.assign(data + whole, size - whole);
+  if (const char* lastBreak = LastLineBreak(data, static_cast<size_t>(end - data))) {
+    ParseLines(data, static_cast<size_t>(lastBreak - data) + 1, false, &parsed, longestLine);
+    Add(parsed);
+    data = lastBreak + 1;
+  }
+  partial.assign(data, std::min(static_cast<size_t>(end - data), longestLine + 1));
 }
 
 void LogReader::Finish() {
   if (!partial.empty()) {
-    ParseLines(partial.data(), partial.size(), true, &parsed);
+    ParseLines(partial.data(), partial.size(), true, &parsed, longestLine);
     partial.clear();
     Add(parsed);
   }

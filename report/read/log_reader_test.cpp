@@ -113,6 +113,13 @@ TEST(LogReaderTest, ReadsWhatTheRecorderWritesAndWhatPeopleDoToIt) {
       {"a carriage return too many before the line feed is dropped",
        "02:03:04 PM,1,2,3,a\r\r\n",
        {"run 1 \"a\" 02:03:04 PM | 0:1,2,3"}},
+      {"a line is a log line up to 64 KiB before its line feed, and no longer",
+       "02:03:04 PM,1,2,3,\r\n02:03:05 PM,1,2,3," + std::string(kLongestLogLine - 19, 'z') +
+           "\r\n02:03:06 PM,4,5,6," + std::string(kLongestLogLine - 18, 'z') + "\r\n",
+       {"run 1 \"\" 02:03:04 PM | 0:1,2,3",
+        "run 2 \"" + std::string(kLongestLogLine - 19, 'z') + "\" 02:03:05 PM | 0:1,2,3"},
+       1,
+       3},
       {"lines that are not log lines are skipped and counted",
        h + "02:03:04 PM,1,2,3,\r\ngarbage\r\n25:03:05 PM,1,2,3,\r\n02:03:05 PM,x,2,3,\r\n" +
            "02:03:05 PM,99999999999999999999,2,3,\r\n02:03:05 PM,1,2\r\n02:03:05 PM,4,5,6,\r\n",
