@@ -48,7 +48,8 @@ enum Column {
 // as the width allows: 0 is always shown; then the first and last VMEM, the sparkline, MEM,
 // the threads, the start and the file. Which columns a width shows follows from the width alone,
 // through the widths that their figures usually take (usual), never from the figures, so that
-// a table read at one width always has the same columns.
+// a table read at one width always has the same columns. The sparkline's room counts where the
+// table is ASCII too, and the file's only where the runs come from several files.
 struct ColumnSpec {
   const char* heading;
   bool rightAligned;
