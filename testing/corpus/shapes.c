@@ -10,6 +10,8 @@
 //   sawtooth    grows by rate KiB/s to peak MiB, gives it all back, and again
 //   cache       fills a cache at rate KiB/s up to peak MiB, and empties it every period s
 //   warmup      grows by rate KiB/s up to peak MiB, then holds it
+//   ceiling     a memo of 4 KiB entries, peak MiB when full, looked up at random keys at rate
+//               KiB/s: it fills towards peak MiB ever more slowly, as ever more keys are found
 //   step        keeps step MiB once, at at s
 //   pool        threads threads that allocate and free small blocks for ever
 //   threadleak  starts a thread every every s that never ends
@@ -184,15 +186,25 @@ int main(int argc, char** argv) {
   } else {
     KeepUpTo(&held, Mib(base));
   }
+  Kept memo = {0};
+  if (strcmp(shape, "ceiling") == 0) {
+    memo.count = (size_t)(Mib(peak) / 4096) + 1;
+    memo.blocks = calloc(memo.count, sizeof *memo.blocks);
+    if (memo.blocks == NULL) {
+      Die("out of memory");
+    }
+  }
   if (strcmp(shape, "pool") == 0) {
     for (int i = 0; i < (int)threads; ++i) {
       StartThread(PoolWorker);
     }
+    // Ready once the threads have their arenas and blocks, as the pool of a server would be.
+    Pause(1);
   }
   char* buffer = NULL;
   size_t bufferSize = 0;
   double nextSecond = 1, nextThread = every, nextEviction = period, sawStart = 0;
-  double churned = 0;
+  double churned = 0, lookups = 0;
   int steps = 0;
 
   printf("ready\n");
@@ -242,6 +254,17 @@ int main(int argc, char** argv) {
     } else if (strcmp(shape, "warmup") == 0) {
       const double want = rate * 1024 * t;
       KeepUpTo(&kept, want < Mib(peak) ? want : Mib(peak));
+    } else if (strcmp(shape, "ceiling") == 0) {
+      for (lookups += rate / 4 * 0.1; lookups >= 1; lookups -= 1) {
+        const size_t key = (size_t)(Random() % memo.count);
+        if (memo.blocks[key] == NULL) {
+          memo.blocks[key] = malloc(4096);
+          if (memo.blocks[key] == NULL) {
+            Die("out of memory");
+          }
+          memset(memo.blocks[key], 0x2d, 4096);
+        }
+      }
     } else if (strcmp(shape, "step") == 0) {
       if (t >= at) {
         KeepUpTo(&kept, Mib(step));

@@ -12,6 +12,8 @@ Usage: shapes.py SHAPE [KEY=VALUE...]
   sawtooth    grows by rate KiB/s to peak MiB, drops it all, and again
   cache       fills a dict at rate KiB/s up to peak MiB, and clears it every period s
   warmup      grows by rate KiB/s up to peak MiB, then holds it
+  ceiling     a memo dict of records, peak MiB when full, looked up at random keys at rate
+              KiB/s: it fills towards peak MiB ever more slowly, as ever more keys are found
   step        keeps step MiB once, at at s
   pool        a fixed pool of threads threads that work on a stream of small tasks
   threadleak  starts a thread every every s that never ends
@@ -68,6 +70,7 @@ def main():
     buffer = None
     next_second, next_thread, next_eviction, cycle_start = 1.0, o.every, o.period, 0.0
     steps = 0
+    lookups = 0.0
 
     print("ready", flush=True)
     zero = time.monotonic()
@@ -112,6 +115,14 @@ def main():
         elif shape == "warmup":
             want = int(min(o.rate * 1024 * t, o.peak * mib) // RECORD)
             kept.extend(record(i) for i in range(len(kept), want))
+        elif shape == "ceiling":
+            lookups += o.rate * 1024 * 0.1 / RECORD
+            keys = int(o.peak * mib // RECORD)
+            while lookups >= 1:
+                lookups -= 1
+                key = rng.randrange(keys)
+                if key not in churn:
+                    churn[key] = record(key)
         elif shape == "step":
             if t >= o.at and not kept:
                 kept = records(o.step * mib)
