@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_text.h"
+
 namespace {
 
 // Where the value of option starts: one separator character after the first match. Null when
@@ -46,25 +48,13 @@ int32_t InRangeOr(int32_t value, int32_t low, int32_t high, int32_t fallback) {
   return value < low || value > high ? fallback : value;
 }
 
-// Length of text cut to at most limit bytes, backed off so that no UTF-8 sequence is split.
-size_t CutLength(const char* text, size_t length, size_t limit) {
-  if (length <= limit) {
-    return length;
-  }
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) {
-    --cut;
-  }
-  return cut;
-}
-
 }  // namespace
 
 void ParseCommandLine(const char* commandLine, RunSettings* settings) {
   constexpr size_t kTextLimit = kSettingsTextSize - 1;
 
   if (const char* name = FindOptionValue(commandLine, "-proc")) {
-    size_t length = std::strcspn(name, " ");
+    size_t length = WatchedNameLength(name, std::strcspn(name, " "));
     settings->processNameTooLong = length > kTextLimit;
     if (settings->processNameTooLong) {
       length = kTextLimit;
@@ -85,7 +75,7 @@ void ParseCommandLine(const char* commandLine, RunSettings* settings) {
 
   const char* comment = FindOptionValue(commandLine, "-text");
   if (comment != nullptr && *comment != '\0') {
-    size_t length = CutLength(comment, std::strlen(comment), kTextLimit);
+    size_t length = CutCommandTextLength(comment, std::strlen(comment), kTextLimit);
     for (size_t i = 0; i < length; ++i) {
       // A line break would split the run's first line in two.
       char c = comment[i];
