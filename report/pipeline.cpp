@@ -68,10 +68,11 @@ struct Piece {
 // as the one line that it is; the rest of it is passed over.
 class PieceCutter {
  public:
-  PieceCutter(const ReadBytes& readBytes, const ReadSettings& readSettings)
-      : read(readBytes), settings(readSettings) {
-    // A piece must hold the head of a long line and end after a line feed.
-    if (settings.readBytes == 0 || settings.longestLine >= settings.pieceBytes) {
+  PieceCutter(LogText& logText, const ReadSettings& readSettings)
+      : text(logText), settings(readSettings) {
+    // A piece must hold the head of a long line and end after a line feed, and a read a
+    // character.
+    if (settings.readBytes < 4 || settings.longestLine >= settings.pieceBytes) {
       throw std::invalid_argument("pieces of " + std::to_string(settings.pieceBytes) +
                                   " bytes cannot hold a line of " +
                                   std::to_string(settings.longestLine));
@@ -90,7 +91,7 @@ class PieceCutter {
     rest.clear();
     bool more = !skipping || PassOverLongLine(piece);
     while (more && piece.size < settings.pieceBytes) {
-      size_t got = read(piece.bytes.data() + piece.size, settings.readBytes);
+      size_t got = text.Read(piece.bytes.data() + piece.size, settings.readBytes);
       piece.size += got;
       more = got > 0;
     }
@@ -130,7 +131,7 @@ class PieceCutter {
     skipping = false;
     char* bytes = piece.bytes.data();
     for (;;) {
-      size_t got = read(bytes, settings.readBytes);
+      size_t got = text.Read(bytes, settings.readBytes);
       if (got == 0) {
         return false;
       }
@@ -150,7 +151,7 @@ class PieceCutter {
     }
   }
 
-  const ReadBytes& read;
+  LogText& text;
   const ReadSettings& settings;
   std::vector<char> rest;  // the start of the line that the last piece did not end
   bool ended = false;
@@ -237,7 +238,8 @@ LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firs
                         const RunSink& sink, const ReadSettings& settings) {
   LogFileRead result;
   LogReader reader(name, firstIndex, sink, settings.longestLine);
-  PieceCutter cutter(read, settings);
+  LogText text(read);
+  PieceCutter cutter(text, settings);
   auto lend = [&](Piece& piece) {
     if (settings.pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
       settings.pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "report/analysis/summary.h"
 #include "report/export/exporter.h"
 #include "report/read/log_reader.h"
+#include "report/read/log_text.h"
 
 // The flow of a report, from the files to the forms, on several threads; its stages are
 // described at the top of pipeline.cpp.
@@ -57,10 +57,6 @@ class SamplePool {
   std::vector<std::vector<Sample>> kept;
 };
 
-// Reads up to size bytes of a file into data: how many, at least one, or 0 at its end (or after
-// a failure, which the source keeps).
-using ReadBytes = std::function<size_t(char* data, size_t size)>;
-
 // What reading one file gave.
 struct LogFileRead {
   bool ok = false;
@@ -85,7 +81,8 @@ struct ReadSettings {
 // Reads a file through read into runs numbered from firstIndex on, each named name (the path as
 // the outputs show it: valid UTF-8). With settings.parseWorkers > 0, that many threads parse the
 // pieces of the file, and one more makes them into runs and calls the sink, while this one reads
-// on; otherwise this thread does all. A line longer than settings.longestLine is skipped as not
+// on; otherwise this thread does all. The file's bytes are read as LogText takes them (UTF-16
+// as UTF-8, without a byte-order mark). A line longer than settings.longestLine is skipped as not
 // a log line, and only its head is ever held. A line longer than settings.longestSkippedLine
 // ends the reading with a failure; the runs before it have been handed on.
 LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,

@@ -1,9 +1,10 @@
 // libFuzzer target: the reading of a log, on any bytes, through ReadLogFile as the report reads
-// a file (in reads and pieces) and through LogReader::Feed. It must never crash, must give the
-// same runs and skipped lines however the bytes are split, and must hand on well-formed runs
-// with valid UTF-8 labels. Small pieces and a short longest line let small inputs reach the
-// lines that no piece holds whole. (The parsing threads hand the pieces on in order, so that
-// they change nothing here: PipelineTest checks them, on large files, and under TSan.)
+// a file (in reads and pieces, through LogText) and through LogReader::Feed of its text. It must
+// never crash, must give the same runs and skipped lines however the bytes are split, and must hand
+// on well-formed runs with valid UTF-8 labels. Small pieces and a short longest line let small
+// inputs reach the lines that no piece holds whole. (The parsing threads hand the pieces on in
+// order, so that they change nothing here: PipelineTest checks them, on large files, and under
+// TSan.)
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "report/pipeline.h"
 #include "report/read/log_reader.h"
+#include "report/read/log_text.h"
 #include "report/text_encoding.h"
 #include "testing/fuzz_check.h"
 
@@ -107,16 +109,35 @@ Read ReadAsFile(const std::string& bytes, size_t chunk, const ReadSettings& sett
   return read;
 }
 
+// The bytes as LogText gives them, read in as few reads as it asks for.
+std::string TextOf(const std::string& bytes) {
+  size_t at = 0;
+  LogText text([&](char* data, size_t size) {
+    size_t got = std::min(size, bytes.size() - at);
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
+    at += got;
+    return got;
+  });
+  std::string out;
+  std::string buffer(bytes.size() + 4, '\0');
+  for (size_t got; (got = text.Read(buffer.data(), buffer.size())) > 0;) {
+    out.append(buffer, 0, got);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string data(reinterpret_cast<const char*>(bytes), size);
 
-  // As the report reads a file.
+  // As the report reads a file, and its text (of UTF-16 made UTF-8) fed in pieces.
   const Read whole = ReadAsFile(data, size + 1, ReadSettings());
-  FUZZ_CHECK(Feed(data, size + 1, kLongestLogLine) == whole);
-  for (size_t piece : {size_t{1}, size_t{7}, size / 2 + 1}) {
-    FUZZ_CHECK(Feed(data, piece, kLongestLogLine) == whole);
+  const std::string text = TextOf(data);
+  FUZZ_CHECK(Feed(text, text.size() + 1, kLongestLogLine) == whole);
+  for (size_t piece : {size_t{1}, size_t{7}, text.size() / 2 + 1}) {
+    FUZZ_CHECK(Feed(text, piece, kLongestLogLine) == whole);
   }
 
   // With pieces of a few lines and a short longest line.
@@ -124,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   small.pieceBytes = 64;
   small.readBytes = 16;
   small.longestLine = 40;
-  const Read fed = Feed(data, size + 1, small.longestLine);
-  FUZZ_CHECK(Feed(data, 3, small.longestLine) == fed);
+  const Read fed = Feed(text, text.size() + 1, small.longestLine);
+  FUZZ_CHECK(Feed(text, 3, small.longestLine) == fed);
   FUZZ_CHECK(ReadAsFile(data, 5, small) == fed);
 
   // The quick reading of a line agrees with the full one wherever it takes the line.

@@ -83,6 +83,29 @@ TEST(PipelineTest, SkipsLinesLongerThanAnyLogLine) {
   }
 }
 
+TEST(PipelineTest, ReadsALogThatWindowsPowerShellSavedAsUtf16) {
+  // Get-Content performance.csv > copy.csv: UTF-16 LE with its byte-order mark, the comment's
+  // Windows-1252 letters as their characters.
+  TempDir dir;
+  std::string path = dir.File("copy.csv");
+  const std::u16string log =
+      u"\uFEFFTIME,MEM,VMEM,TREADS,COMMENTS\r\n02:03:04 PM,1,2,3,caf\u00E9\r\n"
+      u"02:03:05 PM,4,5,6,\r\n";
+  std::string bytes;
+  for (char16_t unit : log) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  WriteFile(path, bytes);
+  std::vector<std::string> runs;
+  LogFileRead read =
+      ReadPath(path, "copy.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); });
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.skipped.count, 0);
+  EXPECT_EQ(runs,
+            std::vector<std::string>{"run 1 \"caf\xC3\xA9\" 02:03:04 PM | 0:1,2,3 | 1:4,5,6"});
+}
+
 TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
   // More than the reader's buffer, so that lines straddle reads of the file.
   TempDir dir;
