@@ -21,13 +21,18 @@ constexpr char kHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 
 // Reads the file at path as the report reads it.
 LogFileRead ReadPath(const std::string& path, const std::string& name, int firstIndex,
-                     const RunSink& sink, int parseWorkers = 0) {
+                     const RunSink& sink, ReadSettings settings) {
   InputFile input;
   EXPECT_TRUE(input.Open(path)) << input.Failure();
-  ReadSettings settings;
-  settings.parseWorkers = parseWorkers;
   return ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); }, name,
                      firstIndex, sink, settings);
+}
+
+LogFileRead ReadPath(const std::string& path, const std::string& name, int firstIndex,
+                     const RunSink& sink, int parseWorkers = 0) {
+  ReadSettings settings;
+  settings.parseWorkers = parseWorkers;
+  return ReadPath(path, name, firstIndex, sink, settings);
 }
 
 TEST(PipelineTest, NumbersRunsAcrossFilesAndNamesTheFile) {
@@ -104,6 +109,37 @@ TEST(PipelineTest, ReadsALogThatWindowsPowerShellSavedAsUtf16) {
   EXPECT_EQ(read.skipped.count, 0);
   EXPECT_EQ(runs,
             std::vector<std::string>{"run 1 \"caf\xC3\xA9\" 02:03:04 PM | 0:1,2,3 | 1:4,5,6"});
+}
+
+TEST(PipelineTest, SpreadsASecondThatGoesOnThroughManyPiecesAcrossAllItsLines) {
+  // 1000 lines of one second, through pieces of a few lines each: each line gets its share of
+  // the second once the second has ended, as if the file were one piece.
+  TempDir dir;
+  std::string path = dir.File("second.csv");
+  std::string content = "10:00:00 AM,0,1,1,one second\r\n";
+  for (int i = 1; i < 1000; ++i) {
+    content += "10:00:00 AM," + std::to_string(i) + ",1,1,\r\n";
+  }
+  content += "10:00:01 AM,1000,1,1,\r\n10:00:01 AM,1001,1,1,\r\n";
+  WriteFile(path, content);
+  ReadSettings small;
+  small.pieceBytes = 256;
+  small.readBytes = 64;
+  small.longestLine = 128;
+  for (int workers : {0, 2}) {
+    small.parseWorkers = workers;
+    std::vector<::Run> runs;
+    LogFileRead read = ReadPath(
+        path, "second.csv", 1, [&](const ::Run& run) { runs.push_back(run); }, small);
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].samples.size(), 1002u);
+    for (size_t i = 0; i < 1000; ++i) {
+      ASSERT_EQ(runs[0].samples[i].elapsedS, static_cast<double>(i) / 1000) << i;
+    }
+    EXPECT_EQ(runs[0].samples[1000].elapsedS, 1);
+    EXPECT_EQ(runs[0].samples[1001].elapsedS, 1.5);
+  }
 }
 
 TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {

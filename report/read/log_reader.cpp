@@ -77,8 +77,8 @@ class SegmentBuilder {
     if (segment == nullptr) {
       return;
     }
+    // The last second may go on in the next piece: the reader spreads it once it has ended.
     std::vector<::Sample>& samples = segment->samples;
-    Spread(samples, secondStart, samples.size(), wholeSecond);
     if (secondStart == 0) {
       segment->firstSecondCount = samples.size();
     }
@@ -213,13 +213,14 @@ void LogReader::Continue(ParsedLines::Segment& segment, int step) {
   for (size_t i = joined; i < samples.size(); ++i) {
     samples[i].elapsedS += static_cast<double>(offset);
   }
-  if (step == 0) {
-    // The second that the run ended with goes on in this segment: spread it anew.
+  // The run's last second is spread only once it has ended, here or at the end of the run, so
+  // that a second that goes on through many pieces costs no more than its lines.
+  if (step > 0) {
+    Spread(samples, lastSecondStart, joined, lastWholeSecond);
+    lastSecondStart = joined + segment.lastSecondStart;
+  } else if (segment.lastSecondStart > 0) {
+    // It goes on in this segment's first second, and ends there.
     Spread(samples, lastSecondStart, joined + segment.firstSecondCount, lastWholeSecond);
-    if (segment.lastSecondStart > 0) {
-      lastSecondStart = joined + segment.lastSecondStart;
-    }
-  } else {
     lastSecondStart = joined + segment.lastSecondStart;
   }
   lastSecond = segment.lastSecond;
@@ -266,5 +267,6 @@ void LogReader::EndRun() {
     return;
   }
   inRun = false;
+  Spread(run.samples, lastSecondStart, run.samples.size(), lastWholeSecond);
   sink(run);
 }

@@ -35,7 +35,8 @@ struct ParsedLines {
     int firstSecond = 0;  // the time of day of its first and last sample, in seconds
     int lastSecond = 0;
     // Samples, their times from the segment's first second on, unwrapped across midnight, with
-    // the lines of a second spread across it.
+    // the lines of a second spread across it, except in its last second, which may go on in the
+    // next piece: its lines have the whole second.
     std::vector<Sample> samples;
     size_t firstSecondCount = 0;  // the samples of its first second
     size_t lastSecondStart = 0;   // the first sample of its last second
@@ -101,5 +102,5 @@ class LogReader {
   bool inRun = false;
   int lastSecond = 0;           // the time of day of the run's last sample
   int64_t lastWholeSecond = 0;  // whole seconds from the run's first sample to its last
-  size_t lastSecondStart = 0;   // the first sample of the run's last second
+  size_t lastSecondStart = 0;   // the first sample of the run's last second, not yet spread
 };
