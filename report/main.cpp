@@ -5,10 +5,12 @@
 #include <iostream>
 
 #include "report/pipeline.h"
+#include "report/process_memory.h"
 #include "report/report_main.h"
 #include "report/terminal.h"
 
 int main(int argc, char** argv) {
+  GiveLargeBlocksBack();
   try {
     return ReportMain(argc, argv,
                       {std::cout, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,

@@ -1,19 +1,21 @@
 // The flow of a report, from the files to the forms, and the one place where threads and reused
 // memory carry data between its steps, which are plain and single-threaded themselves:
 //
-//   files       this thread opens each file and reads it in pieces of 256 KiB, each cut after
-//               its last line break;
+//   files       this thread opens every file first, then reads each as a stream (LogText,
+//               read/) in pieces of 256 KiB, each cut after its last line break (PieceCutter);
 //   pieces      parsed in parallel: ParseLines (read/) on up to four threads;
 //   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
-//   summaries   the runs summarised in parallel, sixteen at a time, on up to five threads
+//   summaries   the runs summarised in parallel, up to sixteen at a time, on up to five threads
 //               (Summarise, analysis/);
 //   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
 //               the next run shows that it was not the last;
 //   forms       each selected run to every output form (Exporter, export/), in file order.
 //
 // Memory follows the longest run and the pieces in flight, never the file: a run's samples are
-// kept only while it is read, summarised and handed to the forms, and their memory then goes
-// back to the parsing threads (SamplePool) instead of being faulted in afresh for every run.
+// kept only while it is read, summarised and handed to the forms; the runs between the reader
+// and the forms hold a bounded number of samples (SampleBudget), beyond which the reader waits;
+// and the memory of short runs then goes back to the parsing threads (SamplePool) instead of
+// being faulted in afresh for every run, while that of long ones goes back to the system.
 
 #include "report/pipeline.h"
 
@@ -51,8 +53,13 @@ Workers WorkersForThisMachine() {
 // Memory for this many segments goes with a piece: about as many runs as a piece holds.
 constexpr size_t kSpareSegments = 16;
 // Runs are summarised a batch at a time: a hand-over between threads costs more than a short
-// run.
+// run. A batch is handed on at this many runs or samples, so that a long run waits for no others.
 constexpr size_t kBatchRuns = 16;
+constexpr size_t kBatchSamples = size_t{1} << 14;
+// The samples that runs may hold between the reader and the forms (32 MiB), besides a run that
+// is longer: enough for the threads to summarise runs of up to a few hundred thousand samples
+// side by side, while the memory follows the longest run.
+constexpr size_t kHeldSamples = size_t{1} << 20;
 
 // A piece of a file, cut after a line break, on its way through the parsing threads. Pieces
 // are used again and again, so that their memory stays mapped and warm.
@@ -221,7 +228,9 @@ class Selected {
 
 void SamplePool::Give(std::vector<Sample>&& samples) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (kept.size() < kKept && samples.capacity() > 0) {
+  if (kept.size() < kKept && samples.capacity() > 0 &&
+      keptSamples + samples.capacity() <= kKeptSamples) {
+    keptSamples += samples.capacity();
     kept.push_back(std::move(samples));
   }
 }
@@ -229,9 +238,36 @@ void SamplePool::Give(std::vector<Sample>&& samples) {
 void SamplePool::Take(std::vector<std::vector<Sample>>& into, size_t count) {
   std::lock_guard<std::mutex> lock(mutex);
   for (; count > 0 && !kept.empty(); --count) {
+    keptSamples -= kept.back().capacity();
     into.push_back(std::move(kept.back()));
     kept.pop_back();
   }
+}
+
+void SampleBudget::WaitForRoom(size_t reading) {
+  std::unique_lock<std::mutex> lock(mutex);
+  room.wait(lock, [&] { return cancelled || handedOn == 0 || handedOn + reading <= budget; });
+}
+
+void SampleBudget::HandOn(size_t samples) {
+  std::lock_guard<std::mutex> lock(mutex);
+  handedOn += samples;
+}
+
+void SampleBudget::GiveBack(size_t samples) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    handedOn -= samples;
+  }
+  room.notify_all();
+}
+
+void SampleBudget::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+  }
+  room.notify_all();
 }
 
 LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,
@@ -248,11 +284,17 @@ LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firs
   auto parse = [&](Piece& piece) {
     ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed, settings.longestLine);
   };
+  auto join = [&](Piece& piece) {
+    reader.Add(piece.parsed);
+    if (settings.budget != nullptr) {
+      settings.budget->WaitForRoom(reader.HeldSamples());
+    }
+  };
   if (settings.parseWorkers <= 0) {
     for (Piece piece; cutter.Next(piece);) {
       lend(piece);
       parse(piece);
-      reader.Add(piece.parsed);
+      join(piece);
     }
   } else {
     // Pieces that are done with, for the next ones.
@@ -269,7 +311,7 @@ LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firs
     OrderedWork<Piece> parsing(settings.parseWorkers,
                                2 * static_cast<size_t>(settings.parseWorkers) + 2, parse,
                                [&](Piece& piece) {
-                                 reader.Add(piece.parsed);
+                                 join(piece);
                                  std::lock_guard<std::mutex> lock(spareLock);
                                  spare.push_back(std::move(piece));
                                });
@@ -319,28 +361,52 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   });
   const Workers workers = WorkersForThisMachine();
   SamplePool pool;
+  SampleBudget budget(kHeldSamples);
+  // A failure in the summaries or the forms gives nothing back again: the reader must not wait
+  // for it.
+  auto cancelOnFailure = [&](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      budget.Cancel();
+      throw;
+    }
+  };
   OrderedWork<Batch> summarising(
       workers.summarising, 2 * static_cast<size_t>(workers.summarising),
       [&](Batch& batch) {
-        for (const Run& run : batch.runs) {
-          batch.summaries.push_back(Summarise(run, settings.analysis));
-        }
+        cancelOnFailure([&] {
+          for (const Run& run : batch.runs) {
+            batch.summaries.push_back(Summarise(run, settings.analysis));
+          }
+        });
       },
       [&](Batch& batch) {
-        for (size_t i = 0; i < batch.runs.size(); ++i) {
-          const RunSummary& summary = batch.summaries[i];
-          ++context.totalRuns;
-          context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
-          selected.Offer(batch.runs[i], summary);
-          pool.Give(std::move(batch.runs[i].samples));
-        }
+        cancelOnFailure([&] {
+          for (size_t i = 0; i < batch.runs.size(); ++i) {
+            const RunSummary& summary = batch.summaries[i];
+            ++context.totalRuns;
+            context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
+            const size_t samples = batch.runs[i].samples.size();
+            selected.Offer(batch.runs[i], summary);
+            pool.Give(std::move(batch.runs[i].samples));
+            budget.GiveBack(samples);
+          }
+        });
       });
   Batch batch;
+  size_t batchSamples = 0;
+  auto handOn = [&] {
+    budget.HandOn(batchSamples);
+    summarising.Add(std::move(batch));
+    batch = Batch();
+    batchSamples = 0;
+  };
   auto addRun = [&](Run& run) {
+    batchSamples += run.samples.size();
     batch.runs.push_back(std::move(run));
-    if (batch.runs.size() == kBatchRuns) {
-      summarising.Add(std::move(batch));
-      batch = Batch();
+    if (batch.runs.size() == kBatchRuns || batchSamples >= kBatchSamples) {
+      handOn();
     }
   };
   int nextIndex = 1;
@@ -349,6 +415,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
     ReadSettings reading;
     reading.parseWorkers = workers.parsing;
     reading.pool = &pool;
+    reading.budget = &budget;
     LogFileRead read = ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); },
                                    context.files[i], nextIndex, addRun, reading);
     if (read.ok && !input.Failure().empty()) {
@@ -370,7 +437,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
     nextIndex = read.nextIndex;
   }
   if (!batch.runs.empty()) {
-    summarising.Add(std::move(batch));
+    handOn();
   }
   summarising.Finish();
   selected.Finish();

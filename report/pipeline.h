@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -44,7 +45,9 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
                std::ostream& err);
 
 // The memory of runs that are done with, for the parsing threads to use again: faulting fresh
-// memory in for every run costs more than reading the run. It keeps a bounded number of them.
+// memory in for every run costs more than reading a short run. It keeps a bounded number of
+// them, with room for a bounded number of samples in all, so that the memory of long runs goes
+// back to the system and the pool never grows with the file.
 class SamplePool {
  public:
   void Give(std::vector<Sample>&& samples);
@@ -53,8 +56,34 @@ class SamplePool {
 
  private:
   static constexpr size_t kKept = 256;
+  static constexpr size_t kKeptSamples = size_t{1} << 18;  // 8 MiB
   std::mutex mutex;
   std::vector<std::vector<Sample>> kept;
+  size_t keptSamples = 0;  // the room of those kept
+};
+
+// The samples of the runs between the reader and the forms, bounded, so that memory follows
+// the longest run and never the number of runs: the reader waits for room before the run that it
+// reads grows on. A run longer than the budget is read while no other is held.
+class SampleBudget {
+ public:
+  explicit SampleBudget(size_t samples) : budget(samples) {}
+
+  // Waits while runs that were handed on are held and, with the reading run's samples, pass the
+  // budget. Returns at once after Cancel.
+  void WaitForRoom(size_t reading);
+  // The samples of runs handed on to the summaries, and of runs that the forms are done with.
+  void HandOn(size_t samples);
+  void GiveBack(size_t samples);
+  // Ends every wait, for good: what gives back has failed.
+  void Cancel();
+
+ private:
+  const size_t budget;
+  std::mutex mutex;
+  std::condition_variable room;
+  size_t handedOn = 0;
+  bool cancelled = false;
 };
 
 // What reading one file gave.
@@ -68,8 +97,9 @@ struct LogFileRead {
 // How a file is read. The defaults are the report's; tests and the fuzzer make the pieces and
 // the lines small, so that small inputs take every path.
 struct ReadSettings {
-  int parseWorkers = 0;        // threads that parse the pieces; 0: the calling thread does all
-  SamplePool* pool = nullptr;  // lends memory for the samples, where given
+  int parseWorkers = 0;            // threads that parse the pieces; 0: the calling thread does all
+  SamplePool* pool = nullptr;      // lends memory for the samples, where given
+  SampleBudget* budget = nullptr;  // waited on before the reading run grows, where given
   size_t pieceBytes = size_t{256} << 10;  // what one parsing thread reads at a time
   size_t readBytes = size_t{64} << 10;    // one read of the file: small reads are copied faster
   size_t longestLine = kLongestLogLine;   // a longer line is not a log line; below pieceBytes

@@ -65,7 +65,9 @@ class SegmentBuilder {
     last = second;
     ::Sample& added = segment->samples.emplace_back();
     added.elapsedS = static_cast<double>(wholeSecond);
-    added.values = values;
+    for (size_t i = 0; i < kMetricCount; ++i) {
+      added.values[i] = values[i];
+    }
   }
 
   void Header() {

@@ -80,6 +80,8 @@ class LogReader {
   // hands on the last run.
   void Finish();
 
+  // The samples of the run being read.
+  size_t HeldSamples() const { return inRun ? run.samples.size() : 0; }
   // The number that the next run (in this file or the next) gets.
   int NextIndex() const { return nextIndex; }
   const SkippedLines& Skipped() const { return skipped; }
