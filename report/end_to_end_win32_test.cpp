@@ -24,9 +24,10 @@ struct Output {
 };
 
 // Runs perfwatch-report.exe, which sits beside this test program, in directory, with its
-// standard output going to output; returns its exit code.
+// standard output going to output and its standard input from input where given; returns its
+// exit code.
 DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
-                  const std::string& arguments) {
+                  const std::string& arguments, HANDLE input = nullptr) {
   char self[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   std::string program(self, length);
@@ -36,7 +37,7 @@ DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input != nullptr ? input : GetStdHandle(STD_INPUT_HANDLE);
   std::string commandLine = "\"" + program + "\" " + arguments;
   std::string directoryText = directory.string();
   PROCESS_INFORMATION process{};
@@ -51,16 +52,25 @@ DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
   return code;
 }
 
-// Runs perfwatch-report.exe with its standard output going to a file.
-Output RunReport(const std::filesystem::path& directory, const std::string& arguments) {
+// Runs perfwatch-report.exe with its standard output going to a file, and its standard input
+// from the file inputPath where named.
+Output RunReport(const std::filesystem::path& directory, const std::string& arguments,
+                 const std::string& inputPath = "") {
   TempDir outputDir;
   std::string outputPath = outputDir.File("stdout.txt");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE input = inputPath.empty()
+                     ? nullptr
+                     : CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   Output result;
-  result.code = RunReportTo(output, directory, arguments);
+  result.code = RunReportTo(output, directory, arguments, input);
   CloseHandle(output);
+  if (input != nullptr) {
+    CloseHandle(input);
+  }
   result.out = ReadFile(outputPath);
   return result;
 }
@@ -106,6 +116,16 @@ TEST(PerfwatchReportExeTest, ExitCodesAndOutputs) {
   Output json = RunReport(testdata, "--export-json - recorded.csv");
   EXPECT_EQ(json.code, 0u);
   EXPECT_EQ(json.out, ReadFile((testdata / "recorded.json").string()));
+
+  // The same log from standard input, its bytes as they are, named "-".
+  Output piped = RunReport(testdata, "--export-json - -", (testdata / "recorded.csv").string());
+  EXPECT_EQ(piped.code, 0u);
+  std::string expected = ReadFile((testdata / "recorded.json").string());
+  const std::string named = "\"file\":\"recorded.csv\"";
+  for (size_t at; (at = expected.find(named)) != std::string::npos;) {
+    expected.replace(at, named.size(), "\"file\":\"-\"");
+  }
+  EXPECT_EQ(piped.out, expected);
 
   EXPECT_EQ(RunReport(testdata, "--check recorded.csv").code, 1u);
   EXPECT_EQ(RunReport(testdata, "--check --runs 2 recorded.csv").code, 0u);

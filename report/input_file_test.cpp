@@ -29,7 +29,7 @@ TEST(InputFileTest, ReadsAFileWhateverItsNameAndSaysWhyNot) {
   const std::filesystem::path path = dir.path() / std::filesystem::u8path(name);
   std::ofstream(path, std::ios::binary) << "a,b\r\nc\r\n";
   InputFile input;
-  ASSERT_TRUE(input.Open((dir.path() / name).u8string())) << input.Failure();
+  ASSERT_TRUE(input.Open(path.u8string())) << input.Failure();
   EXPECT_EQ(ReadAll(input), "a,b\r\nc\r\n");
   EXPECT_EQ(input.Failure(), "");
 
