@@ -24,7 +24,7 @@ std::string Describe(const Run& run) {
   std::string text = std::to_string(run.index) + "|" + run.label + "|" + run.start;
   for (const Sample& sample : run.samples) {
     text += "|" + std::to_string(sample.elapsedS);
-    for (const std::optional<int64_t>& value : sample.values) {
+    for (MetricValue value : sample.values) {
       text += value ? "," + std::to_string(*value) : ",-";
     }
   }
@@ -59,7 +59,7 @@ class Checker {
       FUZZ_CHECK(step > 0 && step <= 61);
     }
     for (const Sample& sample : run.samples) {
-      for (const std::optional<int64_t>& value : sample.values) {
+      for (MetricValue value : sample.values) {
         FUZZ_CHECK(!value || *value >= 0);
       }
     }
