@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr const char kProgram[] = "perfwatch-report: ";
 constexpr const char kStdout[] = "-";
 
 std::string LocalTimeNow() {
@@ -96,6 +97,8 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       "Summarises the runs that perfwatch recorded in FILE (performance.csv by default): one "
       "row per run with its memory, threads and a verdict on whether they grow.",
       "perfwatch-report");
+  // Options are spelled alike on every platform: on Windows too, "/logs/x.csv" is a file.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "perfwatch-report " PERFWATCH_VERSION,
                        "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
@@ -163,8 +166,14 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       throw CLI::ValidationError("only one export can go to standard output (-)");
     }
   } catch (const CLI::ParseError& error) {
-    int code = app.exit(error, streams.out, streams.err);
-    return code == 0 ? kExitOk : kExitError;
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(error, streams.out, streams.err);  // --help or --version
+      return kExitOk;
+    }
+    // One line, with the arguments' text shown as file names are: a control character in an
+    // argument must not reach the terminal.
+    streams.err << kProgram << ToUtf8Text(error.what()) << "\n";
+    return kExitError;
   }
 
   settings.files = files.empty() ? std::vector<std::string>{kLogFileName} : files;
@@ -185,8 +194,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     }
     e.file.open(e.path, std::ios::binary | std::ios::trunc);
     if (!e.file) {
-      streams.err << "perfwatch-report: " << ToUtf8Text(e.path) << ": " << std::strerror(errno)
-                  << "\n";
+      streams.err << kProgram << ToUtf8Text(e.path) << ": " << std::strerror(errno) << "\n";
       return kExitError;
     }
     outputs.push_back({e.exporter.get(), &e.file});
@@ -203,7 +211,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     if (e.file.is_open()) {
       e.file.close();
       if (!e.file) {
-        streams.err << "perfwatch-report: " << ToUtf8Text(e.path) << ": could not be written\n";
+        streams.err << kProgram << ToUtf8Text(e.path) << ": could not be written\n";
         code = kExitError;
       }
     }

@@ -42,6 +42,15 @@ const std::string kHeader = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 const std::string kLog = kHeader + RunLines("leak", 36000, 200, 256 * 1024) +
                          RunLines("steady", 40000, 200, 0) + RunLines("short", 44000, 5, 0);
 
+// Every control character of ASCII.
+const std::string kControls = [] {
+  std::string controls(1, '\0');
+  for (char c = 1; c < 0x20; ++c) {
+    controls += c;
+  }
+  return controls + '\x7f';
+}();
+
 struct Result {
   int code;
   std::string out;
@@ -99,6 +108,12 @@ TEST(ReportMainTest, ExitCodes) {
       {{"--warmup", "100%", log}, kExitError, "--warmup"},
       {{"--min-growth", "5MB", log}, kExitError, "--min-growth"},
       {{"--export-json", "-", "--export-csv", "-", log}, kExitError, "standard output"},
+      // An argument's control characters are shown as U+FFFD, not sent to the terminal.
+      {{"--runs", "\x1b[31mX", log}, kExitError, "--runs: '\xEF\xBF\xBD[31mX' is not a list"},
+      {{"--frobnicate\x1b[2J", log}, kExitError, "--frobnicate\xEF\xBF\xBD[2J"},
+      // Options are spelled alike everywhere: a Windows-style one is a file's name.
+      {{"/check", log}, kExitError, "/check: "},
+      {{"/runs:last", log}, kExitError, "/runs:last: "},
   };
   for (const Case& c : cases) {
     Result result = Report(c.arguments);
@@ -114,6 +129,9 @@ TEST(ReportMainTest, ExitCodes) {
     }
     if (c.code == kExitError) {
       EXPECT_EQ(result.out, "") << arguments;
+      // One line that names the program, and no control character but its line feed.
+      EXPECT_EQ(result.err.rfind("perfwatch-report: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.find_first_of(kControls), result.err.size() - 1) << result.err;
     }
   }
 }
