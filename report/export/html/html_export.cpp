@@ -316,7 +316,7 @@ void HtmlExporter::AddRun(const Run& run, const RunSummary& summary) {
   drawn.thinnedToS = ColumnWidth(run.samples.back().elapsedS, kPlotColumns);
   for (Metric metric : kMetrics) {
     drawn.series[static_cast<size_t>(metric)] =
-        ThinPoints(SeriesPoints(run.samples, metric), drawn.thinnedToS);
+        ThinnedSeries(run.samples, metric, drawn.thinnedToS);
   }
 }
 
