@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -26,7 +27,8 @@ int ReportProgram(const std::vector<std::string>& arguments) {
       argv.push_back(argument.c_str());
     }
     return ReportMain(static_cast<int>(argv.size()), argv.data(),
-                      {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary});
+                      {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
+                       TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns())});
   } catch (const std::exception& failure) {
     std::cerr << "perfwatch-report: " << failure.what() << "\n";
     return kExitError;

@@ -1,6 +1,8 @@
 #include "report/report_main.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -128,6 +130,21 @@ std::string ExportsInConflict(const std::vector<std::string>& files,
 
 }  // namespace
 
+size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns) {
+  if (columns != nullptr && *columns != '\0') {
+    size_t width = 0;
+    const char* end = columns + std::strlen(columns);
+    auto [last, error] = std::from_chars(columns, end, width);
+    if (error == std::errc() && last == end && width > 0) {
+      return width;
+    }
+  }
+  if (terminalColumns) {
+    return *terminalColumns > 0 ? *terminalColumns : 80;
+  }
+  return 0;
+}
+
 int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) {
   CLI::App app(
       "Summarises the runs that perfwatch recorded in FILE (performance.csv by default): one "
@@ -249,7 +266,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   std::unique_ptr<Exporter> table;
   if (tableOnStdout) {
-    table = MakeTableExporter(streams.unicode);
+    table = MakeTableExporter(streams.unicode, streams.tableWidth);
     outputs.insert(outputs.begin(), {table.get(), &streams.out});
   }
 

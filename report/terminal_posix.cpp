@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -38,3 +39,14 @@ bool KeepStandardStreams() {
 }
 
 void SetStdoutBinary() {}
+
+std::optional<size_t> StdoutTerminalColumns() {
+  if (isatty(STDOUT_FILENO) == 0) {
+    return std::nullopt;
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
+}
