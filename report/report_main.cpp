@@ -266,7 +266,11 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   std::unique_ptr<Exporter> table;
   if (tableOnStdout) {
-    table = MakeTableExporter(streams.unicode, streams.tableWidth);
+    std::vector<std::string> names;
+    for (const std::string& file : settings.files) {
+      names.push_back(ToUtf8Text(file));
+    }
+    table = MakeTableExporter(streams.unicode, streams.tableWidth, names);
     outputs.insert(outputs.begin(), {table.get(), &streams.out});
   }
 
