@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +174,55 @@ TEST(PerfwatchReportTest, AStandardStreamThatFailsOrIsClosedIsAnError) {
                   name == "out.json")
           << name;
     }
+  }
+}
+
+// A report stopped by a signal while its exports are being written (here: waiting for a FIFO
+// to be opened for writing) removes their temporary files and leaves the files as they were.
+TEST(PerfwatchReportTest, AReportStoppedBySignalLeavesNoTemporaryFile) {
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    TempDir dir;
+    const std::string input = dir.File("in.csv");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const std::string keep = dir.File("keep.json");
+    WriteFile(keep, "{}\n");
+    std::vector<std::string> command = {PERFWATCH_REPORT_BINARY, "--export-json",     keep,
+                                        "--export-csv",          dir.File("new.csv"), input};
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Whatever the test was started with, the report gets the signals' usual effect.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, stop);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    auto temporaries = [&] {
+      size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        count += entry.path().filename().string().rfind(".", 0) == 0 ? 1u : 0u;
+      }
+      return count;
+    };
+    for (int i = 0; i < 1000 && temporaries() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(temporaries(), 2u);
+    kill(child, stop);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(ReadFile(keep), "{}\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.csv")));
   }
 }
 

@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +35,58 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 std::string ResolvedPath(const std::string& path) {
   std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
   return resolved ? std::string(resolved.get()) : path;
+}
+
+// The temporary files of the exports, for a stop signal to remove: a report stopped with Ctrl-C
+// or by its CI job leaves nothing behind either. A handler takes a name out of its slot before it
+// reads it, and so does the report before it frees it.
+std::array<std::atomic<char*>, 8> temporaries{};
+
+void RemoveTemporariesAndStop(int signalNumber) {
+  for (std::atomic<char*>& temporary : temporaries) {
+    if (char* name = temporary.exchange(nullptr); name != nullptr) {
+      unlink(name);
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void Register(const std::string& temporary) {
+  static const bool handled = [] {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndStop;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      // A signal that the report was started to ignore (nohup, a background job) stays ignored.
+      struct sigaction before {};
+      if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+        sigaction(signalNumber, &action, nullptr);
+      }
+    }
+    return true;
+  }();
+  static_cast<void>(handled);
+  char* name = strdup(temporary.c_str());
+  for (std::atomic<char*>& slot : temporaries) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, name)) {
+      return;
+    }
+  }
+  std::free(name);
+}
+
+// Forgets temporary before it is renamed or removed, so that a signal does not remove the file
+// that has taken its name meanwhile.
+void Unregister(const std::string& temporary) {
+  for (std::atomic<char*>& slot : temporaries) {
+    char* name = slot.load();
+    if (name != nullptr && temporary == name && slot.compare_exchange_strong(name, nullptr)) {
+      std::free(name);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -103,15 +158,20 @@ ExportStream OpenExportStream(const std::string& path) {
       return opened;
     }
     opened.temporary = temporary;
+    Register(temporary);
     return opened;
   }
 }
 
 std::string RenameExport(const std::string& temporary, const std::string& target) {
+  Unregister(temporary);
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     return std::strerror(errno);
   }
   return "";
 }
 
-void RemoveExport(const std::string& temporary) { unlink(temporary.c_str()); }
+void RemoveExport(const std::string& temporary) {
+  Unregister(temporary);
+  unlink(temporary.c_str());
+}
