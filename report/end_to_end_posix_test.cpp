@@ -141,7 +141,7 @@ TEST(PerfwatchReportTest, AStandardStreamThatFailsOrIsClosedIsAnError) {
       {"--export-json keep.json recorded.csv >&-", 2, "standard output: Bad file descriptor"},
       // A device is written as it is.
       {"--export-csv /dev/full recorded.csv >/dev/null", 2, "/dev/full: No space left on device"},
-      {"--export-csv /dev/null recorded.csv >/dev/null", 0, ""},
+      {"--export-csv /dev/null --export-json /dev/null recorded.csv >/dev/null", 0, ""},
       // Standard input is one of the inputs when it is read.
       {"--export-csv keep.json - <keep.json", 2, "would write over the input -"},
       // A closed standard error lends its descriptor to no export: the warning about the

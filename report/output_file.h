@@ -62,7 +62,8 @@ struct FileIdentity {
   }
 };
 
-// The identity of the file at path (UTF-8); nullopt when neither it nor its directory exists.
+// The identity of the file at path (UTF-8); nullopt for a character device, which no export
+// replaces, and when neither the file nor its directory exists.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // The identity of the file that standard input reads; nullopt for a terminal or a pipe.

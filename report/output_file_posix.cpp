@@ -94,6 +94,10 @@ void Unregister(const std::string& temporary) {
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
+    // A device is written as it is, and nothing in it is replaced: /dev/null may take two.
+    if (S_ISCHR(status.st_mode)) {
+      return std::nullopt;
+    }
     return IdentityOfStat(status);
   }
   auto [directory, name] = SplitPath(path);

@@ -81,7 +81,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   std::wstring wide = Wide(path);
   HANDLE handle = OpenToAsk(wide);
   if (handle != INVALID_HANDLE_VALUE) {
-    std::optional<FileIdentity> identity = IdentityOfHandle(handle);
+    // NUL and CON have none.
+    std::optional<FileIdentity> identity =
+        GetFileType(handle) == FILE_TYPE_CHAR ? std::nullopt : IdentityOfHandle(handle);
     CloseHandle(handle);
     return identity;
   }
