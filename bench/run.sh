@@ -230,7 +230,33 @@ report_rss_mib=$(awk -v kb="$(median "$(for line in "${report_runs[@]}"; do fiel
   'BEGIN { printf "%.1f", kb / 1024 }')
 pandas_rss_mib=$(awk -v kb="$(field maxrss_kb "$pandas_run")" 'BEGIN { printf "%.0f", kb / 1024 }')
 
-# 10. The memory of long runs: one run of a million samples a second apart, and twenty of them,
+# 10. The charts page of 12 runs of 1M samples (--quick: 2,000) one second apart, in which every
+# other line has empty fields: each gap is far shorter than a pixel column, so the page must stay
+# as small as without them.
+gap_samples=$([ $quick -eq 1 ] && echo 2000 || echo 1000000)
+gap_log=$work/gaps.csv
+awk -v runs=12 -v samples="$gap_samples" 'BEGIN {
+  printf "TIME,MEM,VMEM,TREADS,COMMENTS\r\n"
+  s = 8 * 3600
+  for (r = 1; r <= runs; r++) {
+    for (i = 0; i < samples; i++) {
+      t = s % 86400; h = int(t / 3600) % 12; if (h == 0) h = 12
+      stamp = sprintf("%02d:%02d:%02d %s", h, int(t / 60) % 60, t % 60, t < 43200 ? "AM" : "PM")
+      if (i % 2) printf "%s,,,,\r\n", stamp
+      else printf "%s,%d,%d,8,%s\r\n", stamp, 40000000 + (i * 7919) % 100000,
+                  30000000 + r * 1000000 + (i * 104729) % 200000, i ? "" : "gaps " r
+      s++
+    }
+    s += 120
+  }
+}' >"$gap_log"
+gap_run=$(measure "$work/log" "$bin/perfwatch-report" --export-html "$work/gaps.html" "$gap_log")
+[ "$(field exit "$gap_run")" = 0 ] || { echo "bench: the page of gaps failed: $gap_run" >&2; exit 1; }
+gap_s=$(awk -v us="$(field wall_us "$gap_run")" 'BEGIN { printf "%.3f", us / 1e6 }')
+gap_rss_mib=$(awk -v kb="$(field maxrss_kb "$gap_run")" 'BEGIN { printf "%.1f", kb / 1024 }')
+gap_page_kib=$(( $(wc -c <"$work/gaps.html") / 1024 ))
+
+# 11. The memory of long runs: one run of a million samples a second apart, and twenty of them,
 # summarised to JSON. Memory follows the longest run, never the number of runs.
 long_one=$work/long-one.csv
 long_many=$work/long-many.csv
@@ -247,7 +273,7 @@ long_many_mib=$(rss_mib_of "${long_many_runs[@]}")
 long_bytes=$(awk -v mib="$long_one_mib" -v n="$long_samples" 'BEGIN { printf "%.0f", mib * 1048576 / n }')
 rm -f "$long_one" "$long_many"
 
-# 11. A run whose lines all share one second, against the same lines a second apart.
+# 12. A run whose lines all share one second, against the same lines a second apart.
 apart_log=$work/apart.csv
 shared_log=$work/shared.csv
 "$bin/make-log" "$apart_log" --runs 1 --samples "$shared_lines"
@@ -320,8 +346,12 @@ row "  peak RSS, MiB (pandas)" "$report_rss_mib" "$pandas_rss_mib" "" "<= 64" \
 r=$(ratio "$html_s" "$report_s")
 row "9 charts page, s (to JSON)" "$html_s" "$report_s" "$r" "<= 1.5" "$(met "$r" "<=" 1.5)"
 row "  the page's size, KiB" "$page_kib" "" "" "<= 2048" "$(met "$page_kib" "<=" 2048)"
+echo "perfwatch-report on 12 runs of $gap_samples samples, every other line empty"
+row "10 charts page, s" "$gap_s" "" "" "" ""
+row "  the page's size, KiB" "$gap_page_kib" "" "" "<= 2048" "$(met "$gap_page_kib" "<=" 2048)"
+row "  peak RSS, MiB" "$gap_rss_mib" "" "" "<= 64" "$(met "$gap_rss_mib" "<=" 64)"
 echo "perfwatch-report on long runs, to JSON (other: as named)"
-row "10 peak RSS, 1 run of $long_samples samples, MiB" "$long_one_mib" "" "" "<= 112" \
+row "11 peak RSS, 1 run of $long_samples samples, MiB" "$long_one_mib" "" "" "<= 112" \
   "$(met "$long_one_mib" "<=" 112)"
 r=$(ratio "$long_many_mib" "$long_one_mib")
 row "   $long_runs such runs, MiB (1 run)" "$long_many_mib" "$long_one_mib" "$r" "<= 1.5" \
@@ -329,5 +359,5 @@ row "   $long_runs such runs, MiB (1 run)" "$long_many_mib" "$long_one_mib" "$r"
 row "   bytes per sample of 1 run, all told" "$long_bytes" "" "" "<= 100" \
   "$(met "$long_bytes" "<=" 100)"
 r=$(ratio "$shared_s" "$apart_s")
-row "11 $shared_lines lines in 1 s, s (a second apart)" "$shared_s" "$apart_s" "$r" "<= 3" \
+row "12 $shared_lines lines in 1 s, s (a second apart)" "$shared_s" "$apart_s" "$r" "<= 3" \
   "$(met "$r" "<=" 3)"
