@@ -292,6 +292,49 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
   return segments;
 }
 
+size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
+               size_t hi, size_t end) {
+  // Running sums from begin, about its point so that the squares keep their digits.
+  const size_t count = end - begin;
+  std::vector<double> sx(count + 1, 0.0);
+  std::vector<double> sy(count + 1, 0.0);
+  std::vector<double> sxx(count + 1, 0.0);
+  std::vector<double> syy(count + 1, 0.0);
+  std::vector<double> sxy(count + 1, 0.0);
+  for (size_t i = 0; i < count; ++i) {
+    const double u = x[begin + i] - x[begin];
+    const double v = y[begin + i] - y[begin];
+    sx[i + 1] = sx[i] + u;
+    sy[i + 1] = sy[i] + v;
+    sxx[i + 1] = sxx[i] + u * u;
+    syy[i + 1] = syy[i] + v * v;
+    sxy[i + 1] = sxy[i] + u * v;
+  }
+  // The squared error of a line through the points [a, b) counted from begin.
+  const auto Error = [&](size_t a, size_t b) {
+    const auto n = static_cast<double>(b - a);
+    if (b - a < 2) {
+      return 0.0;
+    }
+    const double u = sx[b] - sx[a];
+    const double v = sy[b] - sy[a];
+    const double varX = sxx[b] - sxx[a] - u * u / n;
+    const double varY = syy[b] - syy[a] - v * v / n;
+    const double cov = sxy[b] - sxy[a] - u * v / n;
+    return std::max(varY - (varX > 0 ? cov * cov / varX : 0.0), 0.0);
+  };
+  size_t best = lo;
+  double least = std::numeric_limits<double>::infinity();
+  for (size_t cut = lo; cut <= hi; ++cut) {
+    const double total = Error(0, cut - begin) + Error(cut - begin, count);
+    if (total < least) {
+      least = total;
+      best = cut;
+    }
+  }
+  return best;
+}
+
 double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower) {
   const auto n1 = static_cast<double>(higher.size());
   const auto n2 = static_cast<double>(lower.size());

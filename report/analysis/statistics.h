@@ -73,6 +73,13 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
                                      double resolution, int maxBreaks = kMaxBreaks,
                                      int minPoints = kMinSegmentPoints);
 
+// Where the points [begin, end) are best cut in two, for a cut whose first point of the second
+// part lies in [lo, hi]: the cut with the least total squared error of the two least-squares
+// lines, the first such on a tie. It places a break that FitSegments found between two blocks at
+// one of their points. Requires begin <= lo <= hi <= end and x in order.
+size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
+               size_t hi, size_t end);
+
 // The one-sided Mann–Whitney U test (Wilcoxon's rank-sum test) that the values of higher tend to
 // be greater than those of lower: the normal approximation with the variance less the share of
 // ties and a continuity correction of 1/2, as scipy.stats.mannwhitneyu(higher, lower,
