@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "report/read/log_reader.h"
 #include "testing/report_runs.h"
 
 namespace {
@@ -502,6 +506,125 @@ TEST(SummariseTest, MetricsJudged) {
     EXPECT_EQ(VerdictName(summary.verdict), std::string(VerdictName(c.verdict))) << c.name;
     EXPECT_EQ(summary.grows, c.grows) << c.name;
     EXPECT_EQ(summary.evidence, c.evidence) << c.name;
+  }
+}
+
+// The fields of one line of a CSV file with RFC 4180 quoting.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else if (c != '\r') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TEST(SummariseTest, CorpusOfRealPrograms) {
+  // Every run of report/testdata/corpus (see its truth.csv and scripts/record-corpus.sh): real C,
+  // Python, Node and Java programs and tools whose truth is known, two minutes each. The goals:
+  // no false alarm; no miss among the leaks that start before 85% of the run (all of them grow
+  // by twice the least growth or more). These runs are the known exceptions; the README
+  // explains each.
+  struct Exception {
+    const char* file;
+    bool memOnly;  // with --metric mem, not with the default metrics
+    const char* why;
+  };
+  const Exception exceptions[] = {
+      {"jv-cache-1a.csv", false,
+       "the JVM expands its heap twice, private bytes 528 -> 579 -> 670 MiB, 22 s before the end: "
+       "the shape of a staircase that leaks"},
+      {"c-threads-1.csv", true, "a thread leak: its memory does not grow"},
+      {"py-threads-1.csv", true, "a thread leak: its memory does not grow"},
+  };
+  const std::string directory = std::string(PERFWATCH_REPORT_TESTDATA) + "/corpus/";
+  std::ifstream truthFile(directory + "truth.csv");
+  ASSERT_TRUE(truthFile) << directory << "truth.csv";
+  std::string line;
+  std::getline(truthFile, line);
+  ASSERT_EQ(CsvFields(line)[0], "file");
+
+  constexpr double kSpanS = 119.5;  // of every run: 120 samples a second apart
+  const Verdict verdicts[] = {Verdict::kGrows, Verdict::kGrewThenFlat, Verdict::kFlat,
+                              Verdict::kInconclusive};
+  // [metric mem][truth grows][verdict]
+  std::map<Verdict, int> matrix[2][2];
+  int runs = 0;
+  while (std::getline(truthFile, line)) {
+    const std::vector<std::string> fields = CsvFields(line);
+    ASSERT_GE(fields.size(), 3u) << line;
+    const std::string& file = fields[0];
+    const std::string& label = fields[1];
+    const bool grows = fields[2] == "grows";
+    std::ifstream log(directory + file, std::ios::binary);
+    ASSERT_TRUE(log) << file;
+    std::stringstream bytes;
+    bytes << log.rdbuf();
+    const std::string text = bytes.str();
+    std::vector<::Run> read;
+    LogReader reader(file, 1, [&](::Run& run) { read.push_back(run); });
+    reader.Feed(text.data(), text.size());
+    reader.Finish();
+    ASSERT_EQ(read.size(), 1u) << file;
+    EXPECT_EQ(read[0].label, label) << file;
+    ++runs;
+
+    // The onset of a late leak is in its label: "start=96".
+    const size_t start = label.find("start=");
+    const double onsetS = start == std::string::npos ? 0 : std::stod(label.substr(start + 6));
+    const bool threadLeak = label.find("threadleak") != std::string::npos ||
+                            label.find("workerleak") != std::string::npos;
+    for (int memOnly = 0; memOnly < 2; ++memOnly) {
+      AnalysisOptions options;
+      if (memOnly == 1) {
+        options.judged = {true, false, false};
+      }
+      const RunSummary summary = Summarise(read[0], options);
+      ++matrix[memOnly][grows][summary.verdict];
+      const bool inGoal = !grows || onsetS < 0.85 * kSpanS;
+      const bool exception = std::any_of(
+          std::begin(exceptions), std::end(exceptions),
+          [&](const Exception& e) { return file == e.file && e.memOnly == (memOnly == 1); });
+      const bool right = (summary.verdict == Verdict::kGrows) == grows;
+      if (inGoal) {
+        EXPECT_NE(right, exception)
+            << file << (memOnly ? " with --metric mem" : "") << ": " << (grows ? "a leak" : "flat")
+            << " is " << VerdictName(summary.verdict) << ": " << summary.evidence
+            << (threadLeak ? " (a thread leak)" : "");
+      }
+    }
+  }
+  EXPECT_GE(runs, 60);
+
+  // The confusion matrices that the README publishes.
+  // [metric mem][truth grows][grows, grew then flat, flat, inconclusive]
+  const int expected[2][2][4] = {
+      {{1, 24, 45, 0}, {52, 0, 0, 0}},  // default metrics: truth flat, truth grows
+      {{0, 25, 45, 0}, {50, 0, 2, 0}},  // --metric mem
+  };
+  for (int memOnly = 0; memOnly < 2; ++memOnly) {
+    std::cout << (memOnly ? "--metric mem" : "default metrics")
+              << ": truth \\ verdict  grows  grew then flat  flat  inconclusive\n";
+    for (int grows = 1; grows >= 0; --grows) {
+      std::cout << "  " << (grows ? "grows" : "flat ");
+      for (size_t i = 0; i < std::size(verdicts); ++i) {
+        std::cout << "  " << matrix[memOnly][grows][verdicts[i]];
+        EXPECT_EQ(matrix[memOnly][grows][verdicts[i]], expected[memOnly][grows][i])
+            << (memOnly ? "--metric mem" : "default metrics") << ", truth "
+            << (grows ? "grows" : "flat") << ", verdict " << VerdictName(verdicts[i]);
+      }
+      std::cout << "\n";
+    }
   }
 }
 
