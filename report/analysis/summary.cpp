@@ -299,7 +299,7 @@ class SeriesJudge {
   std::string Failure(const Attempt& attempt) const {
     if (Grows(attempt.trend) && attempt.guardP >= kTrendP) {
       return prefix + FormatChange(metric, attempt.trend.growth) + " since " +
-             At(attempt.trend.fromS) + ", no higher than before it (Mann\xE2\x80\x93Whitney " +
+             At(attempt.trend.fromS) + ", no higher than before it (Mann-Whitney " +
              FormatP(attempt.guardP) + ")";
     }
     return FlatText(attempt.trend);

@@ -104,7 +104,7 @@ struct MetricSummary {
   //   short flat end follows growth that is not steady;
   // flat: "within 900 KiB since 24s (least growth 1.00 MiB)", "+0.1 MiB since 24s, p = 0.41",
   //   "+2.00 MiB since 24s (least growth 10.0 MiB), p = 0.003", or "+24.0 MiB since 1m40s, no
-  //   higher than before it (Mann–Whitney p = 0.31)";
+  //   higher than before it (Mann-Whitney p = 0.31)";
   // inconclusive: "no values", "no samples after the warm-up", "only 6 samples after the
   //   warm-up", "only 8s after the warm-up".
   std::string evidence;

@@ -102,7 +102,7 @@ TEST(SummariseTest, VerdictAndEvidenceOfExactRuns) {
                                return 100 * kMiB + 40 * kMiB * std::fmod(t, 50) / 49;
                              })),
        Metric::kVmem, Verdict::kFlat, kNaN,
-       "+40.0 MiB since 4m10s, no higher than before it (Mann\xE2\x80\x93Whitney p = 0.49)"},
+       "+40.0 MiB since 4m10s, no higher than before it (Mann-Whitney p = 0.49)"},
       {"falling",
        MakeRun(300, 1, Vmem([](double t, Noise&) { return 200 * kMiB - 64 * kKiB * t; })),
        Metric::kVmem, Verdict::kFlat, kNaN, "-14.9 MiB since 1m0s, p = 1"},
