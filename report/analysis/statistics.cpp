@@ -159,12 +159,13 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
   if (slopes.empty()) {
     return {kNaN, kNaN};
   }
-  std::sort(slopes.begin(), slopes.end());
   const auto Term = [](double t) { return t * (t - 1) * (2 * t + 5); };
   double variance = Term(static_cast<double>(n));
   for (const std::vector<double>* values : {&x, &y}) {
     std::vector<double> sorted(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(n));
-    std::sort(sorted.begin(), sorted.end());
+    if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
+      std::sort(sorted.begin(), sorted.end());
+    }
     for (size_t i = 0; i < n;) {
       size_t j = i + 1;
       while (j < n && sorted[j] == sorted[i]) {
@@ -180,8 +181,12 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
   const auto low = static_cast<long long>(std::nearbyint((count - spread) / 2)) - 1;
   const auto high = static_cast<long long>(std::nearbyint((count + spread) / 2));
   const auto last = static_cast<long long>(slopes.size()) - 1;
-  return {slopes[static_cast<size_t>(std::clamp(low, 0LL, last))],
-          slopes[static_cast<size_t>(std::clamp(high, 0LL, last))]};
+  // Two selections instead of sorting all the slopes: the second among those above the first.
+  const auto lowRank = static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, last));
+  const auto highRank = static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, last));
+  Select(slopes.data(), slopes.data() + slopes.size(), slopes.data() + lowRank);
+  Select(slopes.data() + lowRank, slopes.data() + slopes.size(), slopes.data() + highRank);
+  return {slopes[static_cast<size_t>(lowRank)], slopes[static_cast<size_t>(highRank)]};
 }
 
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
