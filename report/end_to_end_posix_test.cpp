@@ -106,7 +106,8 @@ TEST(PerfwatchReportTest, TellsALeakFromAFlatRunThatPerfwatchRecorded) {
   EXPECT_EQ(leak["samples"], 140);
   EXPECT_EQ(leak["empty"], 0);
   EXPECT_EQ(leak["verdict"], "grows") << leak.dump();
-  EXPECT_EQ(leak["grows"], nlohmann::json::array({"vmem"})) << leak.dump();
+  // The test child touches what it holds: its working set grows with its private bytes.
+  EXPECT_EQ(leak["grows"], nlohmann::json::array({"mem", "vmem"})) << leak.dump();
   EXPECT_GT(leak["vmem"]["max"].get<int64_t>() - leak["vmem"]["first"].get<int64_t>(), 30 << 20);
   EXPECT_EQ(leak["threads"]["max"], 2);
   EXPECT_EQ(steady["label"], "flat");

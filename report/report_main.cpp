@@ -187,7 +187,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   app.add_option_function<std::string>(
          "--metric",
          [&](const std::string& list) { settings.analysis.judged = ParseMetricList(list); },
-         "what --check judges, comma-separated: vmem, mem, threads (default: vmem,threads)")
+         "what --check judges, comma-separated: vmem, mem, threads (default: all three)")
       ->type_name("LIST");
   app.add_option_function<std::string>(
          "--warmup", [&](const std::string& text) { ParseWarmup(text, &settings.analysis); },

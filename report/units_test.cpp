@@ -55,6 +55,14 @@ TEST(UnitsTest, Formatting) {
       {FormatNumber(-1.5, 2), "-1.5"},
       {FormatNumber(1234567.0, 0), "1234567"},
       {FormatNumber(kNaN, 2), "-"},
+      {FormatRateInterval(Metric::kVmem, 3.6 * kGiB, 2.9 * kGiB, 4.4 * kGiB),
+       "+3.60 GiB/h (2.90 to 4.40)"},
+      // Each end has its own digits in the rate's unit; a negative one keeps its sign.
+      {FormatRateInterval(Metric::kMem, 512 * kKiB, -20 * kKiB, 900 * kKiB),
+       "+512 KiB/h (-20.0 to 900)"},
+      {FormatRateInterval(Metric::kMem, 0, -300, 512), "0 B/h (-300 to 512)"},
+      {FormatRateInterval(Metric::kThreads, 720, 600, 810.5), "+720 threads/h (600 to 810.5)"},
+      {FormatRateInterval(Metric::kVmem, kMiB, kNaN, kMiB), "+1.00 MiB/h"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, c.expected);

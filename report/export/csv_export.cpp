@@ -49,7 +49,14 @@ class CsvExporter : public Exporter {
         *out << "," << MetricName(metric) << "_" << figure;
       }
     }
-    *out << ",verdict,grows,evidence\r\n";
+    *out << ",verdict,grows,evidence";
+    // Columns added later come after those that scripts already count on.
+    for (Metric metric : kMetrics) {
+      for (const char* figure : {"onset_s", "slope_ci_low_per_h", "slope_ci_high_per_h"}) {
+        *out << "," << MetricName(metric) << "_" << figure;
+      }
+    }
+    *out << "\r\n";
   }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -68,7 +75,14 @@ class CsvExporter : public Exporter {
       }
     }
     *out << "," << VerdictName(summary.verdict) << "," << GrowingMetrics(summary) << ","
-         << Field(summary.evidence) << "\r\n";
+         << Field(summary.evidence);
+    for (Metric metric : kMetrics) {
+      const MetricSummary& m = summary[metric];
+      *out << "," << DecimalText(RoundSeconds(m.onsetS)) << ","
+           << DecimalText(RoundRate(m.slopeLowPerHour)) << ","
+           << DecimalText(RoundRate(m.slopeHighPerHour));
+    }
+    *out << "\r\n";
   }
 
   void Finish(const ReportContext& context, std::ostream& stream) override {

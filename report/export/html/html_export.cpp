@@ -172,10 +172,23 @@ ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
     line.warmupTitle = "Warm-up of run " + std::to_string(summary.index) +
                        ", left out of its verdict: the first " + FormatSpan(figures.warmupEndS);
   }
+  if (std::isfinite(figures.onsetS)) {
+    const auto at =
+        std::find_if(line.points.begin(), line.points.end(),
+                     [&](const ChartPoint& point) { return point.t >= figures.onsetS; });
+    if (at != line.points.end()) {
+      line.onset = true;
+      line.onsetT = figures.onsetS;
+      line.onsetV = at->v;
+      line.onsetTitle = "Run " + std::to_string(summary.index) +
+                        (figures.verdict == Verdict::kGrows ? " grows since " : " grew from ") +
+                        FormatSpan(figures.onsetS);
+    }
+  }
   if (figures.verdict == Verdict::kGrows && std::isfinite(figures.slopePerHour) &&
       std::isfinite(figures.trendIntercept)) {
     line.trend = true;
-    line.trendFromS = figures.warmupEndS;
+    line.trendFromS = std::isfinite(figures.onsetS) ? figures.onsetS : figures.warmupEndS;
     line.trendToS = summary.spanS;
     line.trendIntercept = figures.trendIntercept;
     line.trendPerS = figures.slopePerHour / 3600;

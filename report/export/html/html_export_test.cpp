@@ -229,6 +229,19 @@ TEST(HtmlExportTest, SaysWhatItCannotDraw) {
   EXPECT_NE(page.find("</html>"), std::string::npos);
 }
 
+TEST(HtmlExportTest, MarksWhereGrowthBegins) {
+  // Level until 3m20s, then 64 KiB/s in both kinds of memory; the trend starts at the onset.
+  std::vector<::Run> runs = {NamedRun(1, "late leak", 300, 1, [](double t) {
+    const double leak = 64 * 1024 * std::max(t - 200, 0.0);
+    return SampleValues{20 * kMiB + leak, 10 * kMiB + leak, 4};
+  })};
+  const std::string page = Page(runs, Context(1, 1));
+  EXPECT_EQ(Count(page, "class=\"onset\""), 2u) << "on the two memory charts, not on threads";
+  EXPECT_EQ(Count(page, "<title>Run 1 grows since 3m20s</title>"), 2u);
+  // The trend band begins at 3m20s, at x = 200 / 299 of the 1000 columns: 668.9.
+  EXPECT_NE(page.find("class=\"trend\" d=\"M668.9"), std::string::npos);
+}
+
 // Decimal commas and digit grouping, as a German user's locale has them.
 class CommaDecimals : public std::numpunct<char> {
  protected:
