@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_text.h"
+
 namespace {
 
 // Where the value of option starts: one separator character after the first match. Null when
@@ -46,23 +48,12 @@ int32_t ReadNumber(const char* text, const char** digitsEnd) {
   return static_cast<int32_t>(total);
 }
 
-// Length of text cut to at most limit bytes, backed off so that no UTF-8 sequence is split.
-size_t CutLength(const char* text, size_t length, size_t limit) {
-  if (length <= limit) {
-    return length;
-  }
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) {
-    --cut;
-  }
-  return cut;
-}
-
-// Copies text[0, length) into out, cut to fit with "..." at its end.
+// Copies text[0, length) into out, cut to fit with "..." at its end, never inside a character.
 void CopyShown(const char* text, size_t length, char (&out)[kIgnoredTextSize]) {
   constexpr char kMore[] = "...";
   constexpr size_t kRoom = kIgnoredTextSize - 1;
-  size_t kept = length <= kRoom ? length : CutLength(text, length, kRoom - (sizeof kMore - 1));
+  size_t kept =
+      length <= kRoom ? length : CutCommandTextLength(text, length, kRoom - (sizeof kMore - 1));
   std::memcpy(out, text, kept);
   if (kept < length) {
     std::memcpy(out + kept, kMore, sizeof kMore - 1);
@@ -115,7 +106,7 @@ IgnoredValues ParseCommandLine(const char* commandLine, RunSettings* settings) {
   ignored.repeat.option = "-repeat";
 
   if (const char* name = FindOptionValue(commandLine, "-proc")) {
-    size_t length = std::strcspn(name, " ");
+    size_t length = WatchedNameLength(name, std::strcspn(name, " "));
     settings->processNameTooLong = length > kTextLimit;
     if (settings->processNameTooLong) {
       length = kTextLimit;
@@ -131,7 +122,7 @@ IgnoredValues ParseCommandLine(const char* commandLine, RunSettings* settings) {
 
   const char* comment = FindOptionValue(commandLine, "-text");
   if (comment != nullptr && *comment != '\0') {
-    size_t length = CutLength(comment, std::strlen(comment), kTextLimit);
+    size_t length = CutCommandTextLength(comment, std::strlen(comment), kTextLimit);
     for (size_t i = 0; i < length; ++i) {
       // A line break would split the run's first line in two.
       char c = comment[i];

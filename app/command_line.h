@@ -36,7 +36,8 @@ struct IgnoredValues {
 //
 // The line is not split into arguments. Each option is the first occurrence of its text anywhere
 // in the line, and its value starts one separator character after it, whatever that character
-// is. The name runs to the next space, the comment to the end of the line. Numbers are read like
+// is. The name runs to the next space (on Windows less a final ".exe"), the comment to the end of
+// the line, cut to 255 bytes of whole characters (see command_text.h). Numbers are read like
 // atoi (32-bit, wrapping); out-of-range or missing values keep their defaults. Nothing is ever
 // rejected: a line without a usable "-proc" leaves processName empty. Returns the values that
 // gave way to a default, for the caller to tell or not.

@@ -86,9 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "one  two three", false},
         ParseCase{"long comment is cut at 255 bytes", "-proc a -text " + k300, "a", 1000, 5, k255,
                   false},
-        ParseCase{"cut never splits a UTF-8 character",
-                  "-proc a -text " + std::string(254, 'x') + "\xC3\xA9", "a", 1000, 5,
-                  std::string(254, 'x'), false},
         ParseCase{"a 255-byte name fits", "-proc " + k255, k255, 1000, 5, "", false},
         ParseCase{"a longer name is marked", "-proc " + k300 + " -repeat 2", k255, 1000, 2, "",
                   true}));

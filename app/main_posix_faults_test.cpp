@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "testing/child_process_posix.h"
+#include "testing/fault_fixtures_posix.h"
 #include "testing/perfwatch_process_posix.h"
 #include "testing/temp_dir.h"
 
@@ -49,14 +50,18 @@ constexpr bool kUnderThreadSanitizer = false;
 
 using testing_support::ChildProcess;
 using testing_support::Fields;
+using testing_support::HeldUnderLease;
 using testing_support::kLogHeaderLine;
 using testing_support::Lines;
+using testing_support::LogDirectory;
 using testing_support::OnlyWholeLines;
 using testing_support::ReadFile;
+using testing_support::SmallFileSystem;
 using testing_support::StartTestChild;
 using testing_support::TempDir;
 using testing_support::UniqueName;
 using testing_support::WaitForLines;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 using Perfwatch = testing_support::PerfwatchProcess;
 
@@ -64,17 +69,6 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 
 constexpr char kHeldMessage[] =
     "perfwatch: cannot open performance.csv: the file is held by another perfwatch run\n";
-
-// Waits up to 10 s for done to hold.
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // One column of every data line of the file.
 std::vector<std::string> Column(const std::string& path, size_t column) {
@@ -132,36 +126,14 @@ TEST(PerfwatchFaultTest, NameStaysOnTheOldestWhenAnotherStarts) {
   EXPECT_EQ(Column(path, 3), std::vector<std::string>(6, "2"));
 }
 
-// A tmpfs of two pages, mounted for the life of the object.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& where) : where_(where) {
-    mkdir(where.c_str(), 0755);
-    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
-    error_ = errno;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) {
-      umount2(where_.c_str(), MNT_DETACH);
-    }
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST(PerfwatchFaultTest, FullDiskLeavesOnlyWholeLines) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to mount a small tmpfs that fills up";
   }
   TempDir dir;
   SmallFileSystem small(dir.File("small"));
-  if (!small.mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(small.error());
+  if (!small.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(small.MountError());
   }
   // One page holds the filler, the other the log with a little room left.
   WriteFile(dir.File("small/filler"), std::string(4096, 'f'));
@@ -329,44 +301,6 @@ pid_t TraceeOf(Perfwatch& strace) {
   return tracee;
 }
 
-// The directory where a test's log goes: a fresh one, or with fuse a bindfs view of one, a
-// file system without unnamed files (O_TMPFILE). ready() is false where it cannot be had.
-class LogDirectory {
- public:
-  explicit LogDirectory(bool fuse) : fuse_(fuse), path_(dir_.path()) {
-    if (!fuse) {
-      return;
-    }
-    std::filesystem::create_directory(dir_.File("files"));
-    std::filesystem::create_directory(dir_.File("view"));
-    path_ = dir_.path() / "view";
-    mounted_ =
-        std::system(
-            ("bindfs " + dir_.File("files") + " " + path_.string() + " >/dev/null 2>&1").c_str()) ==
-        0;
-  }
-  ~LogDirectory() {
-    if (mounted_) {
-      std::system(("fusermount -uz " + path_.string() + " >/dev/null 2>&1").c_str());
-    }
-  }
-  LogDirectory(const LogDirectory&) = delete;
-  LogDirectory& operator=(const LogDirectory&) = delete;
-
-  bool ready() const { return !fuse_ || mounted_; }
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const char* what() const {
-    return fuse_ ? "a FUSE mount (bindfs), without unnamed files" : "a file system of the machine";
-  }
-
- private:
-  TempDir dir_;
-  bool fuse_;
-  bool mounted_ = false;
-  std::filesystem::path path_;
-};
-
 TEST(PerfwatchFaultTest, RunThatLosesTheCreationOpensTheOtherRunsFile) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "needs strace, to hold one run just before it names its new file";
@@ -377,10 +311,10 @@ TEST(PerfwatchFaultTest, RunThatLosesTheCreationOpensTheOtherRunsFile) {
   for (bool fuse : {false, true}) {
     for (bool otherStillRuns : {false, true}) {
       LogDirectory dir(fuse);
-      SCOPED_TRACE(dir.what());
+      SCOPED_TRACE(dir.What());
       SCOPED_TRACE(otherStillRuns ? "the other run still holds the file" : "the other run ended");
-      if (!dir.ready()) {
-        std::printf("skipped on %s: bindfs cannot mount here\n", dir.what());
+      if (!dir.Ready()) {
+        std::printf("skipped on %s: bindfs cannot mount here\n", dir.What());
         continue;
       }
       std::string path = dir.File("performance.csv");
@@ -418,9 +352,9 @@ TEST(PerfwatchFaultTest, NewFileNeverExistsWithoutItsHeader) {
   }
   for (bool fuse : {false, true}) {
     LogDirectory dir(fuse);
-    SCOPED_TRACE(dir.what());
-    if (!dir.ready()) {
-      std::printf("skipped on %s: bindfs cannot mount here\n", dir.what());
+    SCOPED_TRACE(dir.What());
+    if (!dir.Ready()) {
+      std::printf("skipped on %s: bindfs cannot mount here\n", dir.What());
       continue;
     }
     std::string path = dir.File("performance.csv");
@@ -451,44 +385,12 @@ TEST(PerfwatchFaultTest, NewFileNeverExistsWithoutItsHeader) {
   }
 }
 
-// The file at path held the way another perfwatch run holds its log, and under a read lease,
-// so that an open of it for writing waits until ReleaseLease. ok() is false where the file
-// system grants no lease.
-class HeldUnderLease {
- public:
-  explicit HeldUnderLease(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
-    // The holder of a lease hears of an open that breaks it by SIGIO, which would end the test.
-    savedHandler_ = signal(SIGIO, SIG_IGN);
-    ok_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 && fcntl(fd_, F_SETLEASE, F_RDLCK) == 0;
-  }
-  ~HeldUnderLease() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    signal(SIGIO, savedHandler_);
-  }
-  HeldUnderLease(const HeldUnderLease&) = delete;
-  HeldUnderLease& operator=(const HeldUnderLease&) = delete;
-
-  bool ok() const { return ok_; }
-  // Waits up to 10 s for an open that breaks the lease.
-  bool WaitForBreak() {
-    return WaitUntil([&] { return fcntl(fd_, F_GETLEASE) == F_UNLCK; });
-  }
-  void ReleaseLease() { fcntl(fd_, F_SETLEASE, F_UNLCK); }
-
- private:
-  int fd_;
-  bool ok_ = false;
-  sighandler_t savedHandler_;
-};
-
 TEST(PerfwatchFaultTest, StopWhileAnUnusableLogIsOpenedReportsTheFailure) {
   TempDir dir;
   std::string path = dir.File("performance.csv");
   WriteFile(path, kLogHeaderLine);
   HeldUnderLease held(path);
-  if (!held.ok()) {
+  if (!held.Held()) {
     GTEST_SKIP() << "cannot take a lease here: " << std::strerror(errno);
   }
   Perfwatch perfwatch(dir.path(), {"-proc", "nothing-here", "-repeat", "500", "-time", "100"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -89,6 +90,65 @@ TEST(PerfwatchWin32Test, WritesOneLinePerSampleWithTheCommentFirst) {
   EXPECT_TRUE(std::regex_match(lines[1], first)) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], later)) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], later)) << lines[3];
+}
+
+struct CutCase {
+  const char* why;
+  std::string comment;
+  // The comment written, in Windows-1252 and in the Japanese code page 932; null where the
+  // comment has no meaning in that code page.
+  const char* in1252;
+  const char* in932;
+};
+
+// The comment's bytes as the machine's code page has them, up to the limit of 255. Run once as
+// found (Wine gives 1252 in most locales) and once by tests.cmake in a Japanese locale, with
+// PERFWATCH_TEST_CODE_PAGE naming the code page that that run must have.
+TEST(PerfwatchWin32Test, CommentIsCutInTheAnsiCodePage) {
+  const std::string x253(253, 'x');
+  const std::string x254(254, 'x');
+  const std::string threeEllipses = x253 +
+                                    "\x85\x85\x85"
+                                    "end";
+  const std::string twoEllipses = x253 + "\x85\x85";
+  const std::string degrees(300, '\xB0');
+  const std::string cutDegrees(255, '\xB0');
+  const std::string lowQuote = x254 + "\x82";
+  const std::string equalsSigns = x253 + "\x81\x81\x81\x81";
+  const std::string oneEqualsSign = x253 + "\x81\x81";
+  const CutCase cases[] = {
+      {"letters in 0x80 to 0xBF are characters of their own, not pieces of one", threeEllipses,
+       twoEllipses.c_str(), nullptr},
+      {"a comment of such letters alone is cut at 255 bytes, not emptied", degrees,
+       cutDegrees.c_str(), cutDegrees.c_str()},
+      {"the cut falls between characters: after 1252's low quote, before 932's whole hiragana a",
+       x254 + "\x82\xA0"
+              "end",
+       lowQuote.c_str(), x254.c_str()},
+      {"a trail byte with the value of a lead byte is not taken for one", equalsSigns, nullptr,
+       oneEqualsSign.c_str()},
+  };
+  UINT codePage = GetACP();
+  if (const char* wanted = std::getenv("PERFWATCH_TEST_CODE_PAGE")) {
+    ASSERT_EQ(codePage, static_cast<UINT>(std::atoi(wanted)));
+  }
+  if (codePage != 1252 && codePage != 932) {
+    GTEST_SKIP() << "no cases for the code page " << codePage;
+  }
+  for (const CutCase& c : cases) {
+    const char* expected = codePage == 1252 ? c.in1252 : c.in932;
+    if (expected == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    PerfwatchProcess perfwatch(dir.path(), "-proc notepad -repeat 1 -text " + c.comment);
+    ASSERT_TRUE(perfwatch.started());
+    EXPECT_EQ(perfwatch.Wait(), 0u);
+    std::vector<std::string> lines = Lines(ReadFile(dir.File("performance.csv")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(lines[1].find(",,,,") + 4), std::string(expected) + "\r");
+  }
 }
 
 TEST(PerfwatchWin32Test, SecondRunInTheSameDirectoryWritesNothing) {

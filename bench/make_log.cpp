@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "log/performance_log.h"
+#include "log/log_format.h"
 #include "log/time_text.h"
 
 int main(int argc, char** argv) {

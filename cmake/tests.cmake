@@ -44,13 +44,22 @@ if(WIN32)
   # A test build of the program that a test can stop while its new log has only its temporary
   # name. Its own log_file_win32.cpp takes the place of the core's: the linker takes from an
   # archive only what is still missing. Never installed or zipped.
-  add_executable(perfwatch-pausable WIN32 app/main_win32.cpp log/log_file_win32.cpp)
+  add_executable(perfwatch-pausable WIN32 ${PERFWATCH_MAIN} log/log_file_win32.cpp)
   target_link_libraries(perfwatch-pausable PRIVATE perfwatch_core perfwatch_warnings
                         perfwatch_no_exceptions)
   target_compile_definitions(perfwatch-pausable PRIVATE PERFWATCH_PAUSABLE_BUILD)
-  target_link_options(perfwatch-pausable PRIVATE -static)
+  target_link_options(perfwatch-pausable PRIVATE -static -Wl,--large-address-aware)
   add_dependencies(perfwatch_tests perfwatch perfwatch-pausable pdh_standin)
   set(PERFWATCH_TEST_TIMEOUT 120)
+
+  # The comment's cut once more in a double-byte code page: Wine takes the ANSI code page from
+  # the locale that it starts in, and the program under test inherits it.
+  add_test(NAME PerfwatchWin32Test.CommentIsCutInTheAnsiCodePage/932
+           COMMAND perfwatch_tests --gtest_filter=PerfwatchWin32Test.CommentIsCutInTheAnsiCodePage)
+  set_tests_properties(PerfwatchWin32Test.CommentIsCutInTheAnsiCodePage/932 PROPERTIES
+    ENVIRONMENT "LC_ALL=ja_JP.UTF-8;PERFWATCH_TEST_CODE_PAGE=932" TIMEOUT 120
+    # Passed, not skipped or missed by the filter.
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\.")
 else()
   add_executable(perfwatch-test-child testing/test_child_posix.cpp)
   target_link_libraries(perfwatch-test-child PRIVATE perfwatch_warnings Threads::Threads)
@@ -61,6 +70,7 @@ else()
   endif()
 
   target_sources(perfwatch_tests PRIVATE
+    app/command_text_posix_test.cpp
     app/main_posix_faults_test.cpp
     app/main_posix_test.cpp
     log/log_file_posix_test.cpp

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "log/log_file.h"
+#include "log/log_format.h"
 #include "log/log_lock.h"
 
 #if defined(__GNUC__)
@@ -11,12 +12,6 @@
 #else
 #define PERFWATCH_PRINTF_FORMAT(formatIndex, firstIndex)
 #endif
-
-// The log's name, in the current directory.
-constexpr const char kLogFileName[] = "performance.csv";
-
-// Written once, into a file that the run creates.
-constexpr const char kLogHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 
 // The CSV log of a run: one file held for the whole run, appended to one whole line at a time
 // under a lock.

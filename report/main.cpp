@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "report/make_report.h"
+#include "report/pipeline.h"
 #include "report/report_main.h"
 #include "report/terminal.h"
 

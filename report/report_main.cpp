@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "report/export_forms.h"
-#include "report/make_report.h"
-#include "report/table_export.h"
+#include "log/log_format.h"
+#include "report/export/export_forms.h"
+#include "report/pipeline.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -38,7 +38,7 @@ std::array<bool, kMetricCount> ParseMetricList(const std::string& list) {
     size_t comma = list.find(',', start);
     std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
     bool known = false;
-    for (Metric metric : {Metric::kMem, Metric::kVmem, Metric::kThreads}) {
+    for (Metric metric : kMetrics) {
       if (name == MetricName(metric)) {
         judged[static_cast<size_t>(metric)] = true;
         known = true;
@@ -167,7 +167,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     return code == 0 ? kExitOk : kExitError;
   }
 
-  settings.files = files.empty() ? std::vector<std::string>{"performance.csv"} : files;
+  settings.files = files.empty() ? std::vector<std::string>{kLogFileName} : files;
   settings.madeAt = LocalTimeNow();
 
   std::vector<ReportOutput> outputs;

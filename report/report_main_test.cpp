@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log/time_text.h"
-#include "report/make_report.h"
+#include "report/pipeline.h"
 #include "testing/temp_dir.h"
 
 namespace {

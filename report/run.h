@@ -11,6 +11,9 @@
 // The three series of a log, in the order of its columns MEM, VMEM and TREADS.
 enum class Metric { kMem = 0, kVmem = 1, kThreads = 2 };
 constexpr int kMetricCount = 3;
+// Every metric, in that order: the order of the columns, of the JSON and of the charts.
+constexpr std::array<Metric, kMetricCount> kMetrics = {Metric::kMem, Metric::kVmem,
+                                                       Metric::kThreads};
 
 // One line of a run. A value is absent where its field was empty.
 struct Sample {

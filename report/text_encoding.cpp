@@ -140,3 +140,41 @@ std::string_view FirstCodePoints(std::string_view utf8, size_t count) {
   }
   return utf8.substr(0, at);
 }
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t c = 0;
+    size_t length = DecodeUtf8(utf8, at, &c);
+    if (length == 0) {
+      c = kReplacement;
+      length = 1;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    at += length;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t at = 0; at < utf16.size(); ++at) {
+    char32_t c = utf16[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 &&
+        utf16[at + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[at + 1] - 0xDC00u);
+      ++at;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(c, out);
+  }
+  return out;
+}

@@ -21,3 +21,10 @@ size_t CodePointCount(std::string_view utf8);
 
 // The first count code points of valid UTF-8, never cutting one in two.
 std::string_view FirstCodePoints(std::string_view utf8, size_t count);
+
+// UTF-16 code units, as the Windows API takes them, of UTF-8; each byte that is not part of valid
+// UTF-8 becomes U+FFFD. Control characters stay: this is for names, not for showing them.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD. Control characters stay.
+std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -53,4 +53,25 @@ TEST(TextEncodingTest, AsciiAndWidths) {
   EXPECT_EQ(FirstCodePoints(text, 99), text);
 }
 
+TEST(TextEncodingTest, Utf16BothWays) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"plain", u"plain"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.csv", u"\u65E5\u672C.csv"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+  // What is not valid on either side becomes U+FFFD.
+  EXPECT_EQ(Utf8ToUtf16("a\xE9z"), u"a\uFFFDz");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
+}
+
 }  // namespace

@@ -14,17 +14,41 @@ size_t ReadNumber(std::string_view text, double& value) {
   size_t end = 0;
   const auto Digits = [&] {
     const size_t start = end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      ++end;
+    }
     return end > start;
   };
-  if (!Digits()) return 0;
+  if (!Digits()) {
+    return 0;
+  }
   if (end < text.size() && text[end] == '.') {
     ++end;
-    if (!Digits()) return 0;
+    if (!Digits()) {
+      return 0;
+    }
   }
   const auto result = std::from_chars(text.data(), text.data() + end, value);
-  if (result.ec != std::errc() || !std::isfinite(value)) return 0;
+  if (result.ec != std::errc() || !std::isfinite(value)) {
+    return 0;
+  }
   return end;
+}
+
+// The value rounded as its decimal text would be, precision digits after the point in the given
+// format: to_chars and from_chars round correctly, the same on every platform and in every
+// locale, where arithmetic on powers of ten would not.
+double RoundAsText(double value, std::chars_format format, int precision) {
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  char text[400];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, format, precision);
+  double rounded = value;
+  if (error == std::errc()) {
+    std::from_chars(text, end, rounded);
+  }
+  return rounded;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -42,7 +66,9 @@ std::string FormatFixed(double value, int decimals) {
   std::array<char, 400> text;  // the longest double in fixed notation, with up to 64 decimals
   const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
                                     std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return "?";
+  if (result.ec != std::errc()) {
+    return "?";
+  }
   std::string fixed(text.data(), result.ptr);
   if (fixed[0] == '-' && fixed.find_first_not_of("-0.") == std::string::npos) {
     fixed.erase(0, 1);  // a value that rounds to zero is written without its sign
@@ -51,29 +77,82 @@ std::string FormatFixed(double value, int decimals) {
 }
 
 std::string FormatBytes(double bytes) {
-  if (!std::isfinite(bytes)) return "-";
+  if (!std::isfinite(bytes)) {
+    return "-";
+  }
   const std::string sign = bytes < 0 ? "-" : "";
   const double size = std::fabs(bytes);
   if (std::round(size) < 1024) {
     return (size < 0.5 ? std::string() : sign) + FormatFixed(size, 0) + " B";
   }
-  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   double value = size;
-  for (const char* unit : kUnits) {
+  for (size_t unit = 1; unit < std::size(kByteUnits); ++unit) {
     value /= 1024;
     // Thresholds at which rounding to the shorter form would carry into the next digit.
     const int digits = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
-    if (value < 1023.5 || unit == kUnits[std::size(kUnits) - 1]) {
-      return sign + FormatFixed(value, digits) + " " + unit;
+    if (value < 1023.5 || unit + 1 == std::size(kByteUnits)) {
+      return sign + FormatFixed(value, digits) + " " + kByteUnits[unit];
     }
   }
   return "-";  // not reached: the loop ends at its last unit
 }
 
+std::string FormatValue(Metric metric, double value) {
+  if (metric != Metric::kThreads) {
+    return FormatBytes(value);
+  }
+  if (!std::isfinite(value)) {
+    return "-";
+  }
+  const std::string count = FormatNumber(value, 1);
+  return count + (count == "1" || count == "-1" ? " thread" : " threads");
+}
+
+std::string FormatChange(Metric metric, double change) {
+  std::string text = FormatValue(metric, change);
+  const bool nothing = text.compare(0, 2, "0 ") == 0;
+  return text[0] == '-' || nothing || !std::isfinite(change) ? text : "+" + text;
+}
+
+std::string FormatRate(Metric metric, double perHour) {
+  return FormatChange(metric, perHour) + (std::isfinite(perHour) ? "/h" : "");
+}
+
+std::string FormatP(double p) {
+  if (!std::isfinite(p)) {
+    return "-";
+  }
+  if (p < 1e-9) {
+    return "p < 1e-9";
+  }
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, p, std::chars_format::general, 2);
+  return "p = " + std::string(text, result.ptr);
+}
+
+double RoundSeconds(double seconds) { return RoundAsText(seconds, std::chars_format::fixed, 3); }
+
+double RoundRate(double perHour) { return RoundAsText(perHour, std::chars_format::fixed, 3); }
+
+double RoundP(double p) { return RoundAsText(p, std::chars_format::scientific, 2); }
+
+std::string DecimalText(double value) {
+  if (std::isnan(value)) {
+    return "";
+  }
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : "";
+}
+
 std::string FormatSpan(double seconds) {
-  if (!std::isfinite(seconds)) return "-";
+  if (!std::isfinite(seconds)) {
+    return "-";
+  }
   const double whole = std::round(std::max(seconds, 0.0));
-  if (whole < 60) return FormatFixed(whole, 0) + "s";
+  if (whole < 60) {
+    return FormatFixed(whole, 0) + "s";
+  }
   if (whole < 3600) {
     const auto total = static_cast<long long>(whole);
     return std::to_string(total / 60) + "m" + std::to_string(total % 60) + "s";
@@ -84,32 +163,52 @@ std::string FormatSpan(double seconds) {
 }
 
 std::string FormatNumber(double value, int digits) {
-  if (!std::isfinite(value)) return "-";
+  if (!std::isfinite(value)) {
+    return "-";
+  }
   std::string text = FormatFixed(value, std::clamp(digits, 0, 17));
   if (text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
+    if (text.back() == '.') {
+      text.pop_back();
+    }
   }
-  if (text == "-0") text = "0";
+  if (text == "-0") {
+    text = "0";
+  }
   return text;
 }
 
 std::optional<double> ParseSize(std::string_view text) {
   double value = 0;
   const size_t length = ReadNumber(text, value);
-  if (length == 0) return std::nullopt;
+  if (length == 0) {
+    return std::nullopt;
+  }
   std::string_view unit = text.substr(length);
-  if (unit.empty()) return value;
-  if (unit.front() == ' ') unit.remove_prefix(1);
-  if (unit.empty()) return std::nullopt;
-  if (EqualsIgnoringCase(unit, "B")) return value;
+  if (unit.empty()) {
+    return value;
+  }
+  if (unit.front() == ' ') {
+    unit.remove_prefix(1);
+  }
+  if (unit.empty()) {
+    return std::nullopt;
+  }
+  if (EqualsIgnoringCase(unit, "B")) {
+    return value;
+  }
   static const char* const kPrefixes = "KMGT";
   double scale = 1;
   for (const char* prefix = kPrefixes; *prefix != '\0'; ++prefix) {
     scale *= 1024;
     const char lower = static_cast<char>(*prefix - 'A' + 'a');
-    if (unit.front() != *prefix && unit.front() != lower) continue;
-    if (unit.size() == 1 || EqualsIgnoringCase(unit.substr(1), "iB")) return value * scale;
+    if (unit.front() != *prefix && unit.front() != lower) {
+      continue;
+    }
+    if (unit.size() == 1 || EqualsIgnoringCase(unit.substr(1), "iB")) {
+      return value * scale;
+    }
     return std::nullopt;
   }
   return std::nullopt;
@@ -118,26 +217,38 @@ std::optional<double> ParseSize(std::string_view text) {
 std::optional<double> ParsePercent(std::string_view text) {
   double value = 0;
   const size_t length = ReadNumber(text, value);
-  if (length == 0 || text.substr(length) != "%") return std::nullopt;
+  if (length == 0 || text.substr(length) != "%") {
+    return std::nullopt;
+  }
   return value / 100;
 }
 
 std::optional<double> ParseSeconds(std::string_view text) {
   double value = 0;
   size_t length = ReadNumber(text, value);
-  if (length == 0) return std::nullopt;
-  if (length == text.size()) return value;
+  if (length == 0) {
+    return std::nullopt;
+  }
+  if (length == text.size()) {
+    return value;
+  }
   double total = 0;
   std::string_view units = "hms";
   const double scales[] = {3600, 60, 1};
   while (true) {
     const size_t unit = length < text.size() ? units.find(text[length]) : std::string_view::npos;
-    if (unit == std::string_view::npos) return std::nullopt;
+    if (unit == std::string_view::npos) {
+      return std::nullopt;
+    }
     total += value * scales[3 - units.size() + unit];
     units.remove_prefix(unit + 1);
     text.remove_prefix(length + 1);
-    if (text.empty()) return total;
+    if (text.empty()) {
+      return total;
+    }
     length = ReadNumber(text, value);
-    if (length == 0) return std::nullopt;
+    if (length == 0) {
+      return std::nullopt;
+    }
   }
 }

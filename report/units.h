@@ -4,13 +4,33 @@
 #include <string>
 #include <string_view>
 
-// The one place where sizes, rates and spans become text, and where the option values that hold
-// them are read back; every output form and the command line use it. Numbers are written and
-// read the same whatever the locale. Non-finite values are written "-".
+#include "report/run.h"
+
+// The one place where figures become text: the values, changes and rates of each metric, p, and
+// spans of time; where the figures that the data forms carry are rounded; and where the option
+// values that hold sizes and spans are read back. Every step and the command line use it.
+// Numbers are written and read the same whatever the locale. Non-finite values are written "-".
+
+// The one ladder of byte units, 1024-based: kByteUnits[i] is 1024^i bytes.
+constexpr const char* kByteUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
 
 // 1024-based, labelled so: "512 B", "1.50 KiB", "12.3 MiB", "2.00 GiB", "-3.20 MiB"; whole
 // bytes below 1 KiB, three significant digits from KiB on (four from 1000 to 1023 of a unit).
 std::string FormatBytes(double bytes);
+
+// A value of the metric: bytes for kMem and kVmem (as FormatBytes), a count for kThreads ("6
+// threads", "1 thread", "10.2 threads").
+std::string FormatValue(Metric metric, double value);
+
+// A change of the metric: its value with a sign, "+12.3 MiB", "-512 B", "+6 threads"; a change
+// that rounds to nothing has none: "0 B", "0 threads".
+std::string FormatChange(Metric metric, double change);
+
+// A rate: the change per hour, "+10.6 MiB/h", "-512 B/h", "+720 threads/h", "0 B/h".
+std::string FormatRate(Metric metric, double perHour);
+
+// A p-value: "p < 1e-9", or two significant digits, "p = 0.41", "p = 0.0031", "p = 2.5e-05".
+std::string FormatP(double p);
 
 // A span of time, rounded: "42s", "4m10s" (to the second below an hour), "1h02m" (to the
 // minute from an hour on). Negative spans are written "0s".
@@ -22,6 +42,21 @@ std::string FormatFixed(double value, int decimals);
 
 // A plain number without grouping, with at most digits (0 to 17) decimals and no trailing zeros.
 std::string FormatNumber(double value, int digits);
+
+// The figures that the data forms (JSON, CSV) carry, rounded so that one input gives the same
+// text on every platform: the last bits of a computed value differ between C libraries.
+// Non-finite values stay as they are.
+
+// Seconds, to the millisecond.
+double RoundSeconds(double seconds);
+// A slope per hour, to a thousandth of its unit.
+double RoundRate(double perHour);
+// A p-value, to three significant digits: as many as its normal approximation is good for.
+double RoundP(double p);
+
+// The shortest decimal text that reads back as value, the same in every locale ("499.5",
+// "1e-12"); "" for NaN.
+std::string DecimalText(double value);
 
 // A SIZE, in bytes: a non-negative decimal number ("1048576", "1.5") and an optional unit,
 // directly or after one space. B is bytes; K, M, G, T and KiB, MiB, GiB, TiB are 1024-based, in

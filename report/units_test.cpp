@@ -56,7 +56,9 @@ TEST(UnitsTest, Formatting) {
       {FormatNumber(1234567.0, 0), "1234567"},
       {FormatNumber(kNaN, 2), "-"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, c.expected);
+  }
 }
 
 TEST(UnitsTest, Parsing) {

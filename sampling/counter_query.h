@@ -11,8 +11,9 @@ struct Counter;
 // A query with no counters yet; null when it cannot be opened.
 CounterQuery* OpenCounterQuery();
 
-// Adds a counter by its full path, "\Process(INSTANCE)\COUNTER". Adding succeeds for an instance
-// that is not running; its readings then fail. false: no such counter (*counter left alone).
+// Adds a counter by its full path in English, "\Process(INSTANCE)\COUNTER", whatever the
+// display language of the system. Adding succeeds for an instance that is not running; its
+// readings then fail. false: no such counter (*counter left alone).
 bool AddCounter(CounterQuery* query, const char* path, Counter** counter);
 
 // Refreshes every counter of the query in one collection. false when nothing could be

@@ -36,7 +36,9 @@ CounterQuery* OpenCounterQuery() {
 
 bool AddCounter(CounterQuery* query, const char* path, Counter** counter) {
   PDH_HCOUNTER handle = nullptr;
-  if (query == nullptr || PdhAddCounterA(query->query, path, 0, &handle) != ERROR_SUCCESS) {
+  // The paths are English; PdhAddCounterA would take them in the display language of the
+  // machine, and find no "Working Set" on a German or a Japanese Windows.
+  if (query == nullptr || PdhAddEnglishCounterA(query->query, path, 0, &handle) != ERROR_SUCCESS) {
     return false;
   }
   *counter = reinterpret_cast<Counter*>(handle);

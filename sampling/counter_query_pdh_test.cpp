@@ -1,6 +1,7 @@
 // What perfwatch.exe makes of PDH's readings, end to end: a copy of the program runs in a
 // directory of its own with the stand-in pdh.dll (testing/pdh_standin_win32.cpp) beside it,
-// which answers with the readings of the case and records the counter paths it is given.
+// which answers with the readings of the case and records the counter paths it is given, with
+// the function that added each.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ struct ReadingsCase {
   std::vector<std::string> fields;
   // Whether the name reaches PDH at all, in the three counter paths.
   bool reachesPdh = true;
+  // The instance in those paths, where it is not the name as given.
+  std::string instance = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadingsCase& c) { return out << c.why; }
@@ -67,8 +70,12 @@ TEST_P(CounterQueryPdhTest, ReadingsReachTheirFields) {
   ASSERT_TRUE(perfwatch.started());
   EXPECT_EQ(perfwatch.Wait(), 0u);
 
-  std::string paths = "\\Process(" + c.name + ")\\Working Set\n\\Process(" + c.name +
-                      ")\\Private Bytes\n\\Process(" + c.name + ")\\Thread Count\n";
+  // By their English names, which every display language of Windows knows.
+  std::string instance = c.instance.empty() ? c.name : c.instance;
+  std::string paths;
+  for (const char* counter : {"Working Set", "Private Bytes", "Thread Count"}) {
+    paths += "PdhAddEnglishCounterA: \\Process(" + instance + ")\\" + counter + "\n";
+  }
   EXPECT_EQ(ReadFile(added), c.reachesPdh ? paths : "");
   EXPECT_EQ(FieldsOf(ReadFile(dir.File("performance.csv"))), c.fields);
 }
@@ -101,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                      LongestName() + "z",
                      "10 20 30",
                      {",,,"},
-                     false}));
+                     false},
+        ReadingsCase{"a name ending in .exe, in any case, is watched without it, as PDH names it",
+                     "hog.Exe",
+                     "10 20 30",
+                     {"10,20,30,"},
+                     true,
+                     "hog"},
+        ReadingsCase{"the .exe comes off before the length is judged",
+                     LongestName() + ".EXE",
+                     "10 20 30",
+                     {"10,20,30,"},
+                     true,
+                     LongestName()}));
 
 }  // namespace

@@ -36,42 +36,42 @@ class ChildProcess {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
+    if (posix_spawn(&processId, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      processId = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(output[1]);
-    stdin_ = input[1];
-    stdout_ = output[0];
-    if (pid_ > 0 && waitForReady) {
+    toChild = input[1];
+    fromChild = output[0];
+    if (processId > 0 && waitForReady) {
       char c = 0;
-      while (read(stdout_, &c, 1) == 1 && c != '\n') {
+      while (read(fromChild, &c, 1) == 1 && c != '\n') {
       }
     }
   }
   ~ChildProcess() {
     Stop();
     Reap();
-    if (stdout_ >= 0) {
-      close(stdout_);
+    if (fromChild >= 0) {
+      close(fromChild);
     }
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return processId; }
+  bool started() const { return processId > 0; }
 
   // Sends a perfwatch-test-child one command line and returns its answer ("ok" mostly).
   std::string Command(const std::string& command) {
     std::string line = command + "\n";
-    if (write(stdin_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    if (write(toChild, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       return "";
     }
     std::string answer;
     char c = 0;
-    while (read(stdout_, &c, 1) == 1 && c != '\n') {
+    while (read(fromChild, &c, 1) == 1 && c != '\n') {
       answer += c;
     }
     return answer;
@@ -81,33 +81,33 @@ class ChildProcess {
 
   // Closes the child's input; a perfwatch-test-child then ends, and stays a zombie until Reap.
   void Stop() {
-    if (stdin_ >= 0) {
-      close(stdin_);
-      stdin_ = -1;
+    if (toChild >= 0) {
+      close(toChild);
+      toChild = -1;
     }
   }
   // Waits for the child to end and returns its wait status.
   int Reap() {
-    if (pid_ > 0 && !reaped_) {
-      waitpid(pid_, &status_, 0);
-      reaped_ = true;
+    if (processId > 0 && !reaped) {
+      waitpid(processId, &exitStatus, 0);
+      reaped = true;
     }
-    return status_;
+    return exitStatus;
   }
   // Waits until the child has ended, without reaping it.
   void WaitUntilEnded() {
     siginfo_t info;
-    if (pid_ > 0 && !reaped_) {
-      waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    if (processId > 0 && !reaped) {
+      waitid(P_PID, static_cast<id_t>(processId), &info, WEXITED | WNOWAIT);
     }
   }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
+  pid_t processId = -1;
+  int toChild = -1;
+  int fromChild = -1;
+  bool reaped = false;
+  int exitStatus = 0;
 };
 
 // A process name for a perfwatch-test-child started with it as argv[0], unique to one test:

@@ -10,11 +10,12 @@
 //                           a decimal       the value (signed 64-bit);
 //                           noinstance      success, with CStatus PDH_CSTATUS_NO_INSTANCE;
 //                           invalid         PDH_INVALID_DATA returned, the record untouched;
-//                           noadd           the counter cannot be added: PdhAddCounterA fails
-//                                           with PDH_CSTATUS_NO_COUNTER. A counter is added
-//                                           once, so noadd in any row holds for the whole run.
-//   PDH_STANDIN_ADDED     a file; every path given to PdhAddCounterA is appended to it, one per
-//                         line ("\n"), refused ones too. A readings text that cannot be parsed
+//                           noadd           the counter cannot be added: adding it fails with
+//                                           PDH_CSTATUS_NO_COUNTER. A counter is added once,
+//                                           so noadd in any row holds for the whole run.
+//   PDH_STANDIN_ADDED     a file; every path given to PdhAddCounterA or PdhAddEnglishCounterA
+//                         is appended to it, refused ones too, one per line ("\n") after the
+//                         name of the function and ": ". A readings text that cannot be parsed
 //                         is reported there as a line starting with "bad readings:", and the
 //                         query then cannot be opened.
 //
@@ -176,6 +177,26 @@ StandinCounter* CounterOf(PDH_HCOUNTER handle) {
              : nullptr;
 }
 
+// Records function and path and gives the counter the next column; PDH_CSTATUS_NO_COUNTER for a
+// noadd column. Both functions take the same paths here: the record tells them apart.
+PDH_STATUS AddCounter(const char* function, PDH_HQUERY handle, LPCSTR path, PDH_HCOUNTER* counter) {
+  StandinQuery* query = QueryOf(handle);
+  if (query == nullptr) {
+    return Status(PDH_INVALID_HANDLE);
+  }
+  if (path == nullptr || counter == nullptr) {
+    return Status(PDH_INVALID_ARGUMENT);
+  }
+  Record(function, path);
+  int column = query->added++;
+  if (column >= kMaxCounters || RefusesColumn(query, column)) {
+    return Status(PDH_CSTATUS_NO_COUNTER);
+  }
+  query->counters[column] = StandinCounter{kCounterTag, query, column};
+  *counter = &query->counters[column];
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -214,23 +235,15 @@ PDH_STATUS WINAPI PdhOpenQueryA(LPCSTR dataSource, DWORD_PTR, PDH_HQUERY* query)
   return ERROR_SUCCESS;
 }
 
-// Records path and gives the counter the next column; PDH_CSTATUS_NO_COUNTER for a noadd column.
+// A counter by a path in the display language of the system; see AddCounter.
 PDH_STATUS WINAPI PdhAddCounterA(PDH_HQUERY handle, LPCSTR path, DWORD_PTR, PDH_HCOUNTER* counter) {
-  StandinQuery* query = QueryOf(handle);
-  if (query == nullptr) {
-    return Status(PDH_INVALID_HANDLE);
-  }
-  if (path == nullptr || counter == nullptr) {
-    return Status(PDH_INVALID_ARGUMENT);
-  }
-  Record("", path);
-  int column = query->added++;
-  if (column >= kMaxCounters || RefusesColumn(query, column)) {
-    return Status(PDH_CSTATUS_NO_COUNTER);
-  }
-  query->counters[column] = StandinCounter{kCounterTag, query, column};
-  *counter = &query->counters[column];
-  return ERROR_SUCCESS;
+  return AddCounter("PdhAddCounterA: ", handle, path, counter);
+}
+
+// A counter by its English path; see AddCounter.
+PDH_STATUS WINAPI PdhAddEnglishCounterA(PDH_HQUERY handle, LPCSTR path, DWORD_PTR,
+                                        PDH_HCOUNTER* counter) {
+  return AddCounter("PdhAddEnglishCounterA: ", handle, path, counter);
 }
 
 // Moves the query on to its next row, the first time to none (see above).

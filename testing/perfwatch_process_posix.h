@@ -41,8 +41,8 @@ class PerfwatchProcess {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
+    processId = fork();
+    if (processId == 0) {
       dup2(errors[1], 2);
       rlimit limit{fileSizeLimit, fileSizeLimit};
       if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
@@ -53,45 +53,45 @@ class PerfwatchProcess {
       _exit(98);
     }
     close(errors[1]);
-    errors_ = errors[0];
+    errorPipe = errors[0];
   }
   ~PerfwatchProcess() { Wait(); }
   PerfwatchProcess(const PerfwatchProcess&) = delete;
   PerfwatchProcess& operator=(const PerfwatchProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  void Signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return processId; }
+  void Signal(int number) { kill(processId, number); }
 
   // Waits for the end; returns the exit code, or -1 when the process did not exit normally.
   int Wait() {
-    if (!waited_) {
+    if (!waited) {
       char buffer[256];
       ssize_t got;
-      while ((got = read(errors_, buffer, sizeof buffer)) > 0) {
-        stderr_.append(buffer, static_cast<size_t>(got));
+      while ((got = read(errorPipe, buffer, sizeof buffer)) > 0) {
+        errorText.append(buffer, static_cast<size_t>(got));
       }
-      close(errors_);
-      waitpid(pid_, &status_, 0);
-      waited_ = true;
+      close(errorPipe);
+      waitpid(processId, &exitStatus, 0);
+      waited = true;
     }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1;
   }
   // The signal that ended the process, or 0.
   int TermSignal() {
     Wait();
-    return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+    return WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0;
   }
   const std::string& Stderr() {
     Wait();
-    return stderr_;
+    return errorText;
   }
 
  private:
-  pid_t pid_ = -1;
-  int errors_ = -1;
-  bool waited_ = false;
-  int status_ = 0;
-  std::string stderr_;
+  pid_t processId = -1;
+  int errorPipe = -1;
+  bool waited = false;
+  int exitStatus = 0;
+  std::string errorText;
 };
 
 inline constexpr char kLogHeaderLine[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";

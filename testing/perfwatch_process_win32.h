@@ -40,35 +40,35 @@ class PerfwatchProcess {
     startup.cb = sizeof startup;
     std::string directoryText = directory.string();
     std::string block = EnvironmentBlock(environment);
-    started_ = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
-                              environment.empty() ? nullptr : &block[0], directoryText.c_str(),
-                              &startup, &process_) != 0;
+    running = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0,
+                             environment.empty() ? nullptr : &block[0], directoryText.c_str(),
+                             &startup, &process) != 0;
   }
   ~PerfwatchProcess() {
-    if (started_) {
+    if (running) {
       Wait();
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
     }
   }
   PerfwatchProcess(const PerfwatchProcess&) = delete;
   PerfwatchProcess& operator=(const PerfwatchProcess&) = delete;
 
-  bool started() const { return started_; }
-  DWORD processId() const { return process_.dwProcessId; }
+  bool started() const { return running; }
+  DWORD processId() const { return process.dwProcessId; }
 
   // The exit code, or STILL_ACTIVE when the process has not ended within the time.
   DWORD Wait(DWORD timeoutMs = 60000) {
-    WaitForSingleObject(process_.hProcess, timeoutMs);
+    WaitForSingleObject(process.hProcess, timeoutMs);
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_.hProcess, &code);
+    GetExitCodeProcess(process.hProcess, &code);
     return code;
   }
 
   // Ends the process at once, as a kill or a power cut would, and waits until it has ended.
   void Kill() {
-    TerminateProcess(process_.hProcess, 9);
-    WaitForSingleObject(process_.hProcess, INFINITE);
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
   }
 
  private:
@@ -94,8 +94,8 @@ class PerfwatchProcess {
     return block + '\0';
   }
 
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
+  PROCESS_INFORMATION process{};
+  bool running = false;
 };
 
 }  // namespace testing_support

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/exporter.h"
+#include "report/analysis/summary.h"
+#include "report/export/exporter.h"
 #include "report/run.h"
-#include "report/summary.h"
 
 namespace testing_support {
 
@@ -52,10 +52,12 @@ inline std::vector<SummarisedRun> KnownRuns() {
   leak.emptySamples = 0;
   leak.spanS = 499.5;
   leak.metrics[0] = MetricFigures(4399104, 4390912, 5242880, 5111808, 0.2 * kMiB, 0.4213,
-                                  Verdict::kFlat, "+0.1 MiB over 6m40s, 0.2 MiB/h, p = 0.42");
+                                  Verdict::kFlat, "+0.1 MiB over 6m40s, +0.2 MiB/h, p = 0.42");
   leak.metrics[1] = MetricFigures(1445888, 1445888, 14342144, 14342144, 10.6 * kMiB, 1.234e-12,
-                                  Verdict::kGrows, "+12.3 MiB over 6m40s, 10.6 MiB/h, p < 1e-9");
-  leak.metrics[2] = MetricFigures(1, 1, 2, 2, 0, 0.5, Verdict::kFlat, "+0 threads");
+                                  Verdict::kGrows, "+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9");
+  leak.metrics[1].slopeLowPerHour = 9.5 * kMiB;
+  leak.metrics[1].slopeHighPerHour = 11.75 * kMiB;
+  leak.metrics[2] = MetricFigures(1, 1, 2, 2, 0, 0.5, Verdict::kFlat, "0 threads");
   leak.verdict = Verdict::kGrows;
   leak.grows = {Metric::kVmem};
   leak.evidence = leak.metrics[1].evidence;

@@ -18,25 +18,25 @@ class TempDir {
     std::random_device random;
     std::ostringstream name;
     name << "perfwatch-test-" << random() << "-" << serial++;
-    path_ = std::filesystem::temp_directory_path() / name.str();
-    std::filesystem::create_directories(path_);
+    root = std::filesystem::temp_directory_path() / name.str();
+    std::filesystem::create_directories(root);
   }
   ~TempDir() {
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
       std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(root, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return root; }
+  std::string File(const std::string& name) const { return (root / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path root;
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -1,0 +1,93 @@
+#include "report/analysis/run_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(RunSelectionTest, ParsesListsOfRuns) {
+  struct Case {
+    std::string list;
+    bool valid;
+    std::vector<std::pair<int, int>> ranges;
+    bool last;
+  };
+  const int open = RunSelection::kOpenEnd;
+  const Case cases[] = {
+      {"3", true, {{3, 3}}, false},
+      {"2-5", true, {{2, 5}}, false},
+      {"last", true, {}, true},
+      {"1,3-4,last", true, {{1, 1}, {3, 4}}, true},
+      {"4-last", true, {{4, open}}, false},
+      {"5-5", true, {{5, 5}}, false},
+      {"", false, {}, false},
+      {"0", false, {}, false},
+      {"5-2", false, {}, false},
+      {"1,,2", false, {}, false},
+      {"1,", false, {}, false},
+      {"-3", false, {}, false},
+      {"3-", false, {}, false},
+      {"+3", false, {}, false},
+      {" 3", false, {}, false},
+      {"2-3-4", false, {}, false},
+      {"last-2", false, {}, false},
+      {"LAST", false, {}, false},
+      {"99999999999", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<RunSelection> selection = ParseRunList(c.list);
+    ASSERT_EQ(selection.has_value(), c.valid) << c.list;
+    if (!selection) {
+      continue;
+    }
+    std::vector<std::pair<int, int>> ranges;
+    for (const RunSelection::Range& range : selection->ranges) {
+      ranges.emplace_back(range.first, range.last);
+    }
+    EXPECT_EQ(ranges, c.ranges) << c.list;
+    EXPECT_EQ(selection->lastRun, c.last) << c.list;
+  }
+}
+
+TEST(RunSelectionTest, ChoosesRunsByNumberLabelAndLast) {
+  // Six runs; the labels of 2 and 5 hold "nightly".
+  const std::vector<std::string> labels = {"", "nightly a", "b", "c", "nightly d", ""};
+  struct Case {
+    std::string runs;  // empty: no --runs
+    std::string label;
+    std::vector<int> selected;
+  };
+  const Case cases[] = {
+      {"", "", {1, 2, 3, 4, 5, 6}},
+      {"3", "", {3}},
+      {"last", "", {6}},
+      {"6,last", "", {6}},
+      {"last,2-3", "", {2, 3, 6}},
+      {"5-last", "", {5, 6}},
+      {"7", "", {}},
+      {"", "nightly", {2, 5}},
+      {"last", "nightly", {}},
+      {"1-5", "nightly", {2, 5}},
+      {"", "NIGHTLY", {}},
+  };
+  for (const Case& c : cases) {
+    RunSelection selection;
+    if (!c.runs.empty()) {
+      selection = *ParseRunList(c.runs);
+    }
+    selection.label = c.label;
+    std::vector<int> selected;
+    for (int index = 1; index <= 6; ++index) {
+      RunChoice choice = ChooseRun(selection, index, labels[static_cast<size_t>(index - 1)]);
+      // Only the last run can be chosen as such: the others are followed by one.
+      if (choice == RunChoice::kSelected || (choice == RunChoice::kIfLast && index == 6)) {
+        selected.push_back(index);
+      }
+    }
+    EXPECT_EQ(selected, c.selected) << c.runs << " / " << c.label;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "report/export/export_forms.h"
+
+const std::vector<ExportForm>& ExportForms() {
+  static const std::vector<ExportForm> forms = {
+      {"json", "write the summary as JSON to FILE (see the README for its format)",
+       MakeJsonExporter},
+      {"markdown", "write the summary as a Markdown table to FILE, e.g. for a CI job's summary",
+       MakeMarkdownExporter},
+      {"csv", "write the summary as CSV to FILE, one row per run", MakeCsvExporter},
+      {"html", "write a page with the runs as charts to FILE, to open in a browser",
+       MakeHtmlExporter},
+  };
+  return forms;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "report/export/exporter.h"
+
+// The output forms, each one file of export/ that defines its Make function. A new form is its
+// own file, its declaration here and its entry in ExportForms().
+
+// The aligned table that perfwatch-report prints by default: one row per run with its figures,
+// its verdict and the evidence for it. With unicode, labels keep their characters and each row
+// ends with a sparkline of VMEM; otherwise the table is plain ASCII (other characters read '?').
+// Column widths come from the first rows (up to a thousand are held back for that); later rows
+// are written as they come, so memory does not grow with the number of runs.
+std::unique_ptr<Exporter> MakeTableExporter(bool unicode);
+
+// The summary as JSON, for dashboards: a stable interface, documented in the README ("version"
+// 1). One run per line, each written as it comes. Sizes are in bytes, slopes per hour, times in
+// seconds; a metric without any value has null figures.
+std::unique_ptr<Exporter> MakeJsonExporter();
+
+// The summary as a GitHub-flavoured Markdown table, ready for a CI job's summary: a heading,
+// one row per run written as it comes, and a line with the count of runs by verdict. Text from
+// the log is escaped, so that a label cannot break the table or add markup.
+std::unique_ptr<Exporter> MakeMarkdownExporter();
+
+// The summary as CSV, one row per run after a header row, written as they come: the figures of
+// the JSON form in flat columns (mem_first, ..., threads_p), fields quoted as RFC 4180 quotes
+// them where they hold a comma, a quote or a line break; empty where JSON has null.
+std::unique_ptr<Exporter> MakeCsvExporter();
+
+// The runs as one self-contained HTML page (no script, and nothing loaded from elsewhere): a
+// heading, the summary table of the runs drawn, and the charts of MEM, VMEM and threads over
+// the time since each run's start, for the last 12 runs selected (html/html_export.cpp). It keeps
+// only the runs that it may draw, none larger than its thinned lines would be, so its memory
+// does not grow with the file.
+std::unique_ptr<Exporter> MakeHtmlExporter();
+
+// A form that --export-NAME FILE writes.
+struct ExportForm {
+  const char* name;         // NAME of the option, e.g. "json"
+  const char* description;  // for --help
+  std::unique_ptr<Exporter> (*make)();
+};
+
+// Every form that can be exported, in the order of --help.
+const std::vector<ExportForm>& ExportForms();

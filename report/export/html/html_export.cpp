@@ -1,0 +1,362 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "report/export/export_forms.h"
+#include "report/export/html/chart_axis.h"
+#include "report/export/html/html_text.h"
+#include "report/export/html/page_style.h"
+#include "report/export/html/series_thinning.h"
+#include "report/export/html/svg_chart.h"
+#include "report/export/phrases.h"
+#include "report/units.h"
+
+namespace {
+
+// Okabe and Ito's colour-blind-safe palette, without its yellow, which is too light on white.
+constexpr const char* kColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                    "#E69F00", "#56B4E9", "#000000"};
+constexpr size_t kColourCount = sizeof kColours / sizeof kColours[0];
+// Once the colours repeat, the repeats are dashed.
+constexpr const char* kDashes[] = {"", "9 4", "2 3"};
+constexpr size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
+
+struct MetricText {
+  const char* id;
+  const char* heading;  // the column and what it measures
+  const char* what;     // in a sentence
+};
+constexpr MetricText kMetricText[kMetricCount] = {
+    {"mem", "MEM: working set", "Working set"},
+    {"vmem", "VMEM: private bytes", "Private bytes"},
+    {"threads", "Threads", "Thread count"},
+};
+
+const MetricText& TextOf(Metric metric) { return kMetricText[static_cast<size_t>(metric)]; }
+
+bool IsBytes(Metric metric) { return metric != Metric::kThreads; }
+
+// "Run 3 “leak”", or "Run 3" when it has no comment.
+std::string RunName(const RunSummary& summary) {
+  std::string name = "Run " + std::to_string(summary.index);
+  return summary.label.empty() ? name : name + " \xE2\x80\x9C" + summary.label + "\xE2\x80\x9D";
+}
+
+const char* Colour(size_t slot) { return kColours[slot % kColourCount]; }
+const char* Dash(size_t slot) { return kDashes[slot / kColourCount % kDashCount]; }
+
+// A short stroke in a run's colour and dash pattern, for its rows and legend entries.
+std::string Swatch(size_t slot) {
+  std::string swatch =
+      "<svg class=\"swatch\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 28 10\" "
+      "aria-hidden=\"true\"><path d=\"M1 5H27\" stroke=\"";
+  swatch += Colour(slot);
+  swatch += '"';
+  if (*Dash(slot) != '\0') {
+    swatch += " stroke-dasharray=\"";
+    swatch += Dash(slot);
+    swatch += '"';
+  }
+  return swatch + "/></svg>";
+}
+
+// "3, 5, 7-9": the runs' numbers, ranges joined.
+std::string RunNumbers(const std::vector<int>& indices) {
+  std::string text;
+  for (size_t i = 0; i < indices.size();) {
+    size_t end = i;
+    while (end + 1 < indices.size() && indices[end + 1] == indices[end] + 1) {
+      ++end;
+    }
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += std::to_string(indices[i]);
+    if (end > i) {
+      text += (end == i + 1 ? ", " : "&#8211;") + std::to_string(indices[end]);
+    }
+    i = end + 1;
+  }
+  return text;
+}
+
+struct PageRun {
+  const RunSummary& summary;
+  const std::vector<ChartPoint>& series;
+  double thinnedToS;  // the width of the columns that series is thinned to; 0 when it is not
+  size_t slot;
+};
+
+void AppendHead(std::string& page, const ReportContext& context) {
+  std::string files;
+  for (const std::string& file : context.files) {
+    files += (files.empty() ? "" : ", ") + file;
+  }
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">\n<title>perfwatch report: " +
+      EscapeMarkup(files) + "</title>\n<style>" + kPageStyle +
+      "</style>\n</head>\n<body>\n<main>\n<h1>perfwatch report</h1>\n<p class=\"meta\">Read "
+      "from ";
+  for (size_t i = 0; i < context.files.size(); ++i) {
+    page += (i == 0 ? "<code>" : ", <code>") + EscapeMarkup(context.files[i]) + "</code>";
+  }
+  page += "; made <time class=\"made\">" + EscapeMarkup(context.madeAt) + "</time>.</p>\n";
+}
+
+void AppendSummaryTable(std::string& page, const std::vector<PageRun>& runs) {
+  page +=
+      "<div class=\"table\"><table>\n<thead><tr><th>Run</th><th>Label</th><th>Start</th>"
+      "<th>Samples</th><th>Span</th><th>Verdict</th><th>Evidence</th></tr></thead>\n"
+      "<tbody>\n";
+  for (const PageRun& run : runs) {
+    const RunSummary& summary = run.summary;
+    std::string verdict = VerdictName(summary.verdict);
+    for (size_t i = 0; i < summary.grows.size(); ++i) {
+      verdict += std::string(i == 0 ? " (" : ", ") + MetricName(summary.grows[i]);
+    }
+    verdict += summary.grows.empty() ? "" : ")";
+    page += "<tr><td class=\"n\">" + Swatch(run.slot) + std::to_string(summary.index) +
+            "</td><td class=\"label\">" + EscapeMarkup(DisplayLabel(summary)) +
+            "</td><td class=\"n\">" + EscapeMarkup(summary.start) +
+            "</td><td class=\"n\" data-label=\"samples\">" + std::to_string(summary.samples);
+    if (summary.emptySamples > 0) {
+      page += " (" + std::to_string(summary.emptySamples) + " empty)";
+    }
+    page += "</td><td class=\"n\" data-label=\"span\">" + EscapeMarkup(FormatSpan(summary.spanS)) +
+            "</td><td class=\"verdict" + (summary.verdict == Verdict::kGrows ? " grows" : "") +
+            "\">" + EscapeMarkup(verdict) + "</td><td class=\"evidence\">" +
+            EscapeMarkup(summary.evidence) + "</td></tr>\n";
+  }
+  page += "</tbody></table></div>\n";
+}
+
+ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
+  const RunSummary& summary = run.summary;
+  const MetricSummary& figures = summary[metric];
+  std::string name = RunName(summary);
+  ChartLine line;
+  line.colour = Colour(run.slot);
+  line.dash = Dash(run.slot);
+  const double width = ColumnWidth(axisSpanS, kPlotColumns);
+  line.points = run.thinnedToS == width ? run.series : ThinPoints(run.series, width);
+  if (!figures.present) {
+    line.title = name + ": no values";
+    return line;
+  }
+  line.title = name + ": min " + FormatValue(metric, static_cast<double>(figures.min)) + ", max " +
+               FormatValue(metric, static_cast<double>(figures.max));
+  line.peak = true;
+  line.peakT = figures.maxAtS;
+  line.peakV = static_cast<double>(figures.max);
+  line.peakTitle = "Peak of run " + std::to_string(summary.index) + ": " +
+                   FormatValue(metric, line.peakV) + " at " + FormatSpan(figures.maxAtS);
+  if (figures.warmupEndS > 0) {
+    line.warmupEndS = figures.warmupEndS;
+    line.warmupTitle = "Warm-up of run " + std::to_string(summary.index) +
+                       ", left out of its verdict: the first " + FormatSpan(figures.warmupEndS);
+  }
+  if (figures.verdict == Verdict::kGrows && std::isfinite(figures.slopePerHour) &&
+      std::isfinite(figures.trendIntercept)) {
+    line.trend = true;
+    line.trendFromS = figures.warmupEndS;
+    line.trendToS = summary.spanS;
+    line.trendIntercept = figures.trendIntercept;
+    line.trendPerS = figures.slopePerHour / 3600;
+    line.trendTitle = "Theil\xE2\x80\x93Sen trend of run " + std::to_string(summary.index) + ": " +
+                      FormatRate(metric, figures.slopePerHour);
+  }
+  return line;
+}
+
+std::string Describe(const std::vector<PageRun>& runs, Metric metric, const Axis& x,
+                     const Axis& y) {
+  std::string desc = std::string(TextOf(metric).what) + " of " + std::to_string(runs.size()) +
+                     (runs.size() == 1 ? " run" : " runs") +
+                     " against the time since each run's start, up to " + FormatSpan(x.hi) +
+                     "; the axis runs from " + y.ticks.front().label + " to " +
+                     y.ticks.back().label + ".";
+  for (const PageRun& run : runs) {
+    const MetricSummary& figures = run.summary[metric];
+    desc += ' ' + RunName(run.summary) + ": ";
+    if (!figures.present) {
+      desc += "no values.";
+      continue;
+    }
+    desc += "from " + FormatValue(metric, static_cast<double>(figures.first)) + " to " +
+            FormatValue(metric, static_cast<double>(figures.last)) + ", peak " +
+            FormatValue(metric, static_cast<double>(figures.max)) + " at " +
+            FormatSpan(figures.maxAtS) + ", " + VerdictName(figures.verdict) + ".";
+  }
+  return desc;
+}
+
+void AppendLegend(std::string& page, const std::vector<PageRun>& runs, Metric metric) {
+  page += "<ul class=\"legend\">";
+  for (const PageRun& run : runs) {
+    const MetricSummary& figures = run.summary[metric];
+    page += "<li>" + Swatch(run.slot) + EscapeMarkup(RunName(run.summary)) + " &#183; " +
+            EscapeMarkup(run.summary.start);
+    if (figures.present) {
+      page += " &#183; min " + EscapeMarkup(FormatValue(metric, static_cast<double>(figures.min))) +
+              ", max " + EscapeMarkup(FormatValue(metric, static_cast<double>(figures.max)));
+    } else {
+      page += " &#183; no values";
+    }
+    page += "</li>";
+  }
+  page += "</ul>\n";
+}
+
+void AppendMetricChart(std::string& page, const std::vector<PageRun>& runs, Metric metric) {
+  const MetricText& text = TextOf(metric);
+  page += std::string("<section>\n<h2 id=\"") + text.id + "\">" + text.heading + "</h2>\n";
+  double spanS = 0;
+  bool any = false;
+  double least = 0;
+  double greatest = 0;
+  for (const PageRun& run : runs) {
+    spanS = std::max(spanS, run.summary.spanS);
+    for (const ChartPoint& point : run.series) {
+      least = any ? std::min(least, point.v) : point.v;
+      greatest = any ? std::max(greatest, point.v) : point.v;
+      any = true;
+    }
+  }
+  if (!any) {
+    page += std::string("<p class=\"note\">No run drawn here has a value of ") + text.heading +
+            ".</p>\n</section>\n";
+    return;
+  }
+  ChartFrame frame;
+  frame.id = std::string("chart-") + text.id;
+  frame.x = TimeAxis(spanS);
+  frame.y = IsBytes(metric) ? MemoryAxis(least, greatest) : CountAxis(greatest);
+  frame.title = std::string(text.what) + " over time";
+  frame.desc = Describe(runs, metric, frame.x, frame.y);
+  std::vector<ChartLine> lines;
+  lines.reserve(runs.size());
+  for (const PageRun& run : runs) {
+    lines.push_back(LineOf(run, metric, frame.x.hi));
+  }
+  AppendLegend(page, runs, metric);
+  AppendChart(page, frame, lines);
+  page += "\n</section>\n";
+}
+
+std::string Plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+
+// The most runs that one page draws: the last ones selected. A page of them stays readable
+// (each of the palette's seven colours at most twice) and small.
+constexpr size_t kMostRunsDrawn = 12;
+
+class HtmlExporter : public Exporter {
+ public:
+  void AddRun(const Run& run, const RunSummary& summary) override;
+  void Finish(const ReportContext& context, std::ostream& out) override;
+
+ private:
+  // A run that may be drawn. One of at most kKeptSamples samples is kept as it is, which is no
+  // more than its thinned series would be; a longer one only as its series, thinned already to
+  // its own span. The columns of its span nest in those of the page's axis, so a line thinned
+  // here and again to the axis is the line thinned once to the axis.
+  struct DrawnRun {
+    RunSummary summary;
+    std::vector<Sample> samples;
+    std::array<std::vector<ChartPoint>, kMetricCount> series;
+    double thinnedToS = 0;  // the column width of series; 0 while it is not thinned
+  };
+  static constexpr size_t kKeptSamples = 2000;
+
+  // The last kMostRunsDrawn runs as a ring, the oldest at oldest once it is full: its slots are
+  // reused, so that a run that is not drawn costs a copy and no allocation.
+  std::vector<DrawnRun> ring;
+  size_t oldest = 0;
+  int selected = 0;
+};
+
+void HtmlExporter::AddRun(const Run& run, const RunSummary& summary) {
+  ++selected;
+  DrawnRun* slot = nullptr;
+  if (ring.size() < kMostRunsDrawn) {
+    slot = &ring.emplace_back();
+  } else {
+    slot = &ring[oldest];
+    oldest = (oldest + 1) % kMostRunsDrawn;
+  }
+  DrawnRun& drawn = *slot;
+  drawn.summary = summary;
+  drawn.samples.clear();
+  for (std::vector<ChartPoint>& series : drawn.series) {
+    series.clear();
+  }
+  drawn.thinnedToS = 0;
+  if (run.samples.size() <= kKeptSamples) {
+    drawn.samples = run.samples;
+    return;
+  }
+  drawn.thinnedToS = ColumnWidth(run.samples.back().elapsedS, kPlotColumns);
+  for (Metric metric : kMetrics) {
+    drawn.series[static_cast<size_t>(metric)] =
+        ThinPoints(SeriesPoints(run.samples, metric), drawn.thinnedToS);
+  }
+}
+
+void HtmlExporter::Finish(const ReportContext& context, std::ostream& out) {
+  // The page is built as text and written at once: no stream's locale touches its numbers.
+  std::string page;
+  AppendHead(page, context);
+  std::vector<DrawnRun*> runs;
+  std::vector<int> indices;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    DrawnRun& drawn = ring[(oldest + i) % ring.size()];
+    if (!drawn.samples.empty()) {
+      for (Metric metric : kMetrics) {
+        drawn.series[static_cast<size_t>(metric)] = SeriesPoints(drawn.samples, metric);
+      }
+    }
+    runs.push_back(&drawn);
+    indices.push_back(drawn.summary.index);
+  }
+  int drawnCount = static_cast<int>(ring.size());
+  if (drawnCount < context.totalRuns) {
+    page += "<p class=\"note\">The files hold " + Plural(context.totalRuns, " run", " runs") +
+            ", and " + Plural(context.growingRuns, " of them grows", " of them grow") +
+            ". This page draws ";
+    page += selected > drawnCount ? "the last " + std::to_string(drawnCount) + " of the " +
+                                        Plural(selected, " run", " runs") + " selected"
+                                  : Plural(drawnCount, " run", " runs");
+    page += (indices.empty() ? "" : ": " + RunNumbers(indices)) + ".</p>\n";
+  }
+  if (ring.empty()) {
+    page += "<p class=\"note\">There is no run to draw.</p>\n";
+  }
+  for (Metric metric : kMetrics) {
+    if (ring.empty()) {
+      break;
+    }
+    std::vector<PageRun> pageRuns;
+    for (size_t slot = 0; slot < runs.size(); ++slot) {
+      pageRuns.push_back({runs[slot]->summary, runs[slot]->series[static_cast<size_t>(metric)],
+                          runs[slot]->thinnedToS, slot});
+    }
+    if (metric == Metric::kMem) {
+      AppendSummaryTable(page, pageRuns);
+    }
+    AppendMetricChart(page, pageRuns, metric);
+  }
+  page += "</main>\n</body>\n</html>\n";
+  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+}
+
+}  // namespace
+
+std::unique_ptr<Exporter> MakeHtmlExporter() { return std::make_unique<HtmlExporter>(); }

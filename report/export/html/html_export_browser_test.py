@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The charts page as a real browser shows it.
+
+Writes the page for a fixture log with perfwatch-report, has headless Chromium render it 1280 and
+390 px wide, and checks what it shows: each chart's area holds pixels in the colours of its
+lines, a run has the same colour in every chart, no text is smaller than 12 px, nothing sticks
+out sideways, and a hostile comment shows as text and runs nothing. Each SVG must parse as XML,
+and the page must not change under a locale that writes decimal commas.
+
+Usage: html_export_browser_test.py PERFWATCH_REPORT FIXTURE.csv WORK_DIR
+The screenshots stay in WORK_DIR as page-1280.png and page-390.png.
+"""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing"))
+import headless_chromium  # noqa: E402
+
+WIDTHS = (1280, 390)
+HOSTILE = '<script>alert(1)</script>"><img src=x onerror=alert(1)>'
+MADE_AT = re.compile(r'<time class="made">[^<]*</time>')
+
+# Counts the dialogs that anything on the page tries to open, and reports where the charts are
+# laid out, the smallest text and the page's extent.
+MEASURE = """
+window.dialogs = 0;
+for (const name of ["alert", "confirm", "prompt"]) window[name] = () => { window.dialogs++; };
+addEventListener("load", () => {
+  const root = document.documentElement;
+  const charts = [...document.querySelectorAll("svg[role=img]")].map(svg => {
+    const box = svg.getBoundingClientRect();
+    return {x: box.left, y: box.top, width: box.width, height: box.height,
+            colours: [...svg.querySelectorAll("path.line")].map(p => p.getAttribute("stroke"))};
+  });
+  let smallest = 1000;
+  for (const element of document.body.querySelectorAll("*")) {
+    const hasText = [...element.childNodes].some(n => n.nodeType === 3 && n.data.trim());
+    if (hasText && element.getClientRects().length) {
+      smallest = Math.min(smallest, parseFloat(getComputedStyle(element).fontSize));
+    }
+  }
+  parent.postMessage(JSON.stringify({
+    dialogs: window.dialogs, scripts: document.scripts.length - 1, charts, smallest,
+    height: root.scrollHeight, width: root.scrollWidth, viewport: innerWidth}), "*");
+});
+"""
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message)
+
+
+def read_png(path):
+    """Width, height, channels and rows of bytes of an 8-bit, non-interlaced RGB(A) PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and interlace == 0 and colour in (2, 6), "unexpected PNG format"
+            channels = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        if kind == 1:  # Sub
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 0xFF
+        elif kind == 2:  # Up
+            line = bytearray((a + b) & 0xFF for a, b in zip(line, previous))
+        elif kind == 3:  # Average
+            for i in range(stride):
+                left = line[i - channels] if i >= channels else 0
+                line[i] = (line[i] + ((left + previous[i]) >> 1)) & 0xFF
+        elif kind == 4:  # Paeth
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b, c = previous[i], previous[i - channels] if i >= channels else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(line)
+        previous = line
+    return width, height, channels, rows
+
+
+def pixels_near(png, box, colour):
+    """The pixels inside box whose colour is close to colour ("#RRGGBB")."""
+    width, height, channels, rows = png
+    target = tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+    count = 0
+    for y in range(max(0, int(box["y"])), min(height, int(box["y"] + box["height"]))):
+        row = rows[y]
+        for x in range(max(0, int(box["x"])), min(width, int(box["x"] + box["width"]))):
+            at = x * channels
+            if sum((row[at + i] - target[i]) ** 2 for i in range(3)) <= 40 ** 2:
+                count += 1
+    return count
+
+
+def write_page(report, fixture, page, environment=None):
+    directory, name = os.path.split(os.path.abspath(fixture))
+    result = subprocess.run([report, "--export-html", page, name], cwd=directory,
+                            capture_output=True, env=environment, timeout=120)
+    check(result.returncode == 0, "perfwatch-report exited with %d: %s" %
+          (result.returncode, result.stderr.decode(errors="replace")))
+    return open(page, encoding="utf-8").read()
+
+
+def comma_locale(work):
+    """An environment whose locale writes decimal commas, or None where none can be made."""
+    locales = os.path.join(work, "locales")
+    target = os.path.join(locales, "de_DE.UTF-8")
+    os.makedirs(locales, exist_ok=True)
+    if shutil.which("localedef"):
+        subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", target], capture_output=True)
+    if not os.path.isfile(os.path.join(target, "LC_NUMERIC")):
+        return None
+    return dict(os.environ, LOCPATH=locales, LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
+
+
+def check_markup(page):
+    charts = 0
+    for svg in re.findall(r"<svg\b.*?</svg>", page, re.S):
+        try:
+            element = ElementTree.fromstring(svg)
+        except ElementTree.ParseError as error:
+            check(False, "an SVG does not parse as XML: %s" % error)
+            continue
+        if element.get("role") == "img":
+            charts += 1
+            names = [child.tag.split("}")[-1] for child in element]
+            check(names[:2] == ["title", "desc"] and all(t.text for t in element[:2]),
+                  "a chart lacks its title or description")
+    check(charts == 3, "%d charts, not 3" % charts)
+
+
+def check_rendering(browser, work, width):
+    found = headless_chromium.measure(browser, work, "page.html", width, MEASURE)
+    if found is None:
+        check(False, "%d px: the page was not measured" % width)
+        return
+    measured = json.loads(found)
+    print("%d px: %s" % (width, json.dumps({k: v for k, v in measured.items() if k != "charts"})))
+    check(measured["dialogs"] == 0 and measured["scripts"] == 0, "%d px: a label ran" % width)
+    check(measured["smallest"] >= 12, "%d px: text of %s px" % (width, measured["smallest"]))
+    check(measured["width"] <= measured["viewport"],
+          "%d px: the page is %d px wide" % (width, measured["width"]))
+    check(len(measured["charts"]) == 3, "%d px: not 3 charts" % width)
+    colours = [chart["colours"] for chart in measured["charts"]]
+    check(all(c == colours[0] for c in colours) and len(set(colours[0])) == len(colours[0]) == 4,
+          "%d px: the runs' colours are not the same four in every chart: %s" % (width, colours))
+
+    shot = os.path.join(work, "page-%d.png" % width)
+    headless_chromium.screenshot(browser, work, "page.html", shot, width,
+                                 min(measured["height"] + 1, 8000))
+    png = read_png(shot)
+    for number, chart in enumerate(measured["charts"], 1):
+        # A line across a third of the chart at least: more than its peak mark alone.
+        least = int(chart["width"] / 3)
+        for colour in chart["colours"]:
+            count = pixels_near(png, chart, colour)
+            check(count >= least, "%d px, chart %d: %d pixels of %s, fewer than %d" %
+                  (width, number, count, colour, least))
+
+
+def main():
+    report, fixture, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    browser = headless_chromium.find()
+    page = write_page(report, fixture, os.path.join(work, "page.html"))
+
+    environment = comma_locale(work)
+    if environment is None:
+        print("note: no de_DE locale can be made here; the locale check is left out")
+    else:
+        localised = write_page(report, fixture, os.path.join(work, "page-de.html"), environment)
+        check(MADE_AT.sub("", localised) == MADE_AT.sub("", page),
+              "the page changes under a decimal-comma locale")
+
+    check_markup(page)
+    page_url = "file://" + os.path.abspath(os.path.join(work, "page.html"))
+    dom = headless_chromium.run(browser, ["--dump-dom", page_url], 1280, 800)
+    check("<script" not in dom and "<img" not in dom, "the browser made an element of a label")
+    check(HOSTILE.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") in dom,
+          "the hostile label does not show as text")
+    for width in WIDTHS:
+        check_rendering(browser, work, width)
+
+    if failures:
+        sys.exit("%d checks failed" % len(failures))
+    print("screenshots: " + ", ".join(os.path.join(work, "page-%d.png" % w) for w in WIDTHS))
+
+
+if __name__ == "__main__":
+    main()

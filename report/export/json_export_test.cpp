@@ -1,0 +1,34 @@
+#include "report/export/export_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "testing/report_summaries.h"
+
+namespace {
+
+using testing_support::KnownRuns;
+using testing_support::Render;
+
+// The interface that dashboards read: the README documents it, so its text is fixed here.
+TEST(JsonExportTest, WritesTheDocumentedSchema) {
+  const std::string expected = R"({"version": 1, "runs": [
+{"file":"a.csv","index":1,"label":"nightly leak","start":"02:03:04 PM","samples":500,"empty":0,"span_s":499.5,"mem":{"first":4399104,"min":4390912,"max":5242880,"last":5111808,"slope_per_h":209715.2,"slope_ci_per_h":null,"verdict":"flat","p":0.421,"evidence":"+0.1 MiB over 6m40s, +0.2 MiB/h, p = 0.42"},"vmem":{"first":1445888,"min":1445888,"max":14342144,"last":14342144,"slope_per_h":11114905.6,"slope_ci_per_h":[9961472.0,12320768.0],"verdict":"grows","p":1.23e-12,"evidence":"+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9"},"threads":{"first":1,"min":1,"max":2,"last":2,"slope_per_h":0.0,"slope_ci_per_h":null,"verdict":"flat","p":0.5,"evidence":"0 threads"},"verdict":"grows","grows":["vmem"],"evidence":"+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9"},
+{"file":"b.csv","index":2,"label":"run 2 at 11:59:58 PM","start":"11:59:58 PM","samples":4,"empty":4,"span_s":3.0,"mem":{"first":null,"min":null,"max":null,"last":null,"slope_per_h":null,"slope_ci_per_h":null,"verdict":"inconclusive","p":null,"evidence":""},"vmem":{"first":2097152,"min":2097152,"max":3145728,"last":3145728,"slope_per_h":null,"slope_ci_per_h":null,"verdict":"inconclusive","p":null,"evidence":"only 3 samples after the warm-up"},"threads":{"first":3,"min":3,"max":3,"last":3,"slope_per_h":null,"slope_ci_per_h":null,"verdict":"inconclusive","p":null,"evidence":"only 3 samples after the warm-up"},"verdict":"inconclusive","grows":[],"evidence":"only 3 samples after the warm-up"},
+{"file":"b.csv","index":3,"label":"a|b, \"c\" <d> *e* [f](g) café crème brûlée","start":"12:00:05 AM","samples":20,"empty":0,"span_s":19.0,"mem":{"first":1000,"min":900,"max":1100,"last":1000,"slope_per_h":-36.0,"slope_ci_per_h":null,"verdict":"flat","p":0.9,"evidence":"flat"},"vmem":{"first":1000,"min":900,"max":1100,"last":1000,"slope_per_h":0.0,"slope_ci_per_h":null,"verdict":"flat","p":0.9,"evidence":"flat"},"threads":{"first":4,"min":4,"max":4,"last":4,"slope_per_h":0.0,"slope_ci_per_h":null,"verdict":"flat","p":1.0,"evidence":"flat"},"verdict":"flat","grows":[],"evidence":"flat"}
+]}
+)";
+  std::string json = Render(*MakeJsonExporter(), KnownRuns(), 3);
+  EXPECT_EQ(json, expected);
+  EXPECT_TRUE(nlohmann::json::accept(json));
+}
+
+TEST(JsonExportTest, NoRunsIsAnEmptyList) {
+  std::string json = Render(*MakeJsonExporter(), {}, 0);
+  EXPECT_EQ(json, "{\"version\": 1, \"runs\": [\n]}\n");
+  EXPECT_TRUE(nlohmann::json::accept(json));
+}
+
+}  // namespace

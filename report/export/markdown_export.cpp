@@ -1,0 +1,105 @@
+#include "report/export/export_forms.h"
+
+#include <string>
+
+#include "report/export/phrases.h"
+#include "report/units.h"
+
+namespace {
+
+// Text as one table cell: what Markdown or HTML would read as markup is escaped.
+std::string Cell(const std::string& text) {
+  std::string cell;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        cell += "&lt;";
+        break;
+      case '>':
+        cell += "&gt;";
+        break;
+      case '&':
+        cell += "&amp;";
+        break;
+      case '|':
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '#':
+      case '~':
+      case '!':
+        cell += '\\';
+        cell += c;
+        break;
+      default:
+        cell += c;
+    }
+  }
+  return cell;
+}
+
+std::string Sizes(const MetricSummary& metric) {
+  if (!metric.present) {
+    return "-";
+  }
+  return FormatBytes(static_cast<double>(metric.first)) + " / " +
+         FormatBytes(static_cast<double>(metric.max)) + " / " +
+         FormatBytes(static_cast<double>(metric.last));
+}
+
+std::string ThreadRange(const MetricSummary& threads) {
+  if (!threads.present) {
+    return "-";
+  }
+  std::string range = std::to_string(threads.min);
+  return threads.max == threads.min ? range : range + "-" + std::to_string(threads.max);
+}
+
+class MarkdownExporter : public Exporter {
+ public:
+  void Begin(std::ostream& stream) override { out = &stream; }
+
+  void AddRun(const Run& run, const RunSummary& summary) override {
+    static_cast<void>(run);
+    if (rows++ == 0) {
+      *out << "### perfwatch-report\n\n"
+              "| Run | File | Label | Start | Samples | Span | MEM first / peak / last | "
+              "VMEM first / peak / last | Threads | VMEM trend | Verdict |\n"
+              "|---:|---|---|---|---:|---:|---:|---:|---:|---:|---|\n";
+    }
+    const MetricSummary& threads = summary[Metric::kThreads];
+    std::string verdict = VerdictName(summary.verdict);
+    if (summary.verdict == Verdict::kGrows) {
+      verdict = "**" + verdict + "**";
+    }
+    if (!summary.evidence.empty()) {
+      verdict += " (" + Cell(summary.evidence) + ")";
+    }
+    *out << "| " << summary.index << " | " << Cell(summary.file) << " | "
+         << Cell(DisplayLabel(summary)) << " | " << summary.start << " | " << SamplesText(summary)
+         << " | " << FormatSpan(summary.spanS) << " | " << Sizes(summary[Metric::kMem]) << " | "
+         << Sizes(summary[Metric::kVmem]) << " | " << ThreadRange(threads) << " | "
+         << TrendText(Metric::kVmem, summary[Metric::kVmem]) << " | " << verdict << " |\n";
+    tally.Add(summary.verdict);
+  }
+
+  void Finish(const ReportContext& context, std::ostream& stream) override {
+    if (rows == 0) {
+      stream << "### perfwatch-report\n\nNo runs.\n";
+      return;
+    }
+    stream << "\n" << tally.Text(context.totalRuns) << ".\n";
+  }
+
+ private:
+  std::ostream* out = nullptr;
+  int rows = 0;
+  VerdictTally tally;
+};
+
+}  // namespace
+
+std::unique_ptr<Exporter> MakeMarkdownExporter() { return std::make_unique<MarkdownExporter>(); }

@@ -1,0 +1,32 @@
+#include "report/export/export_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/report_summaries.h"
+
+namespace {
+
+using testing_support::KnownRuns;
+using testing_support::Render;
+
+TEST(MarkdownExportTest, WritesAGitHubTableWithTheLabelsEscaped) {
+  const std::string expected = R"(### perfwatch-report
+
+| Run | File | Label | Start | Samples | Span | MEM first / peak / last | VMEM first / peak / last | Threads | VMEM trend | Verdict |
+|---:|---|---|---|---:|---:|---:|---:|---:|---:|---|
+| 1 | a.csv | nightly leak | 02:03:04 PM | 500 | 8m20s | 4.20 MiB / 5.00 MiB / 4.88 MiB | 1.38 MiB / 13.7 MiB / 13.7 MiB | 1-2 | +10.6 MiB/h | **grows** (+12.3 MiB over 6m40s, +10.6 MiB/h, p &lt; 1e-9) |
+| 2 | b.csv | run 2 at 11:59:58 PM | 11:59:58 PM | 4 (4 empty) | 3s | - | 2.00 MiB / 3.00 MiB / 3.00 MiB | 3 | - | inconclusive (only 3 samples after the warm-up) |
+| 3 | b.csv | a\|b, "c" &lt;d&gt; \*e\* \[f\](g) café crème brûlée | 12:00:05 AM | 20 | 19s | 1000 B / 1.07 KiB / 1000 B | 1000 B / 1.07 KiB / 1000 B | 4 | 0 B/h | flat (flat) |
+
+3 runs of 5: 1 grows, 1 inconclusive, 1 flat.
+)";
+  EXPECT_EQ(Render(*MakeMarkdownExporter(), KnownRuns(), 5), expected);
+}
+
+TEST(MarkdownExportTest, SaysWhenThereAreNoRuns) {
+  EXPECT_EQ(Render(*MakeMarkdownExporter(), {}, 0), "### perfwatch-report\n\nNo runs.\n");
+}
+
+}  // namespace

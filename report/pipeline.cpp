@@ -1,0 +1,328 @@
+// The flow of a report, from the files to the forms, and the one place where threads and reused
+// memory carry data between its steps, which are plain and single-threaded themselves:
+//
+//   files       this thread opens each file and reads it in pieces of 256 KiB, each cut after
+//               its last line break;
+//   pieces      parsed in parallel: ParseLines (read/) on up to four threads;
+//   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
+//   summaries   the runs summarised in parallel, sixteen at a time, on up to five threads
+//               (Summarise, analysis/);
+//   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
+//               the next run shows that it was not the last;
+//   forms       each selected run to every output form (Exporter, export/), in file order.
+//
+// Memory follows the longest run and the pieces in flight, never the file: a run's samples are
+// kept only while it is read, summarised and handed to the forms, and their memory then goes
+// back to the parsing threads (SamplePool) instead of being faulted in afresh for every run.
+
+#include "report/pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "report/ordered_work.h"
+#include "report/text_encoding.h"
+
+namespace {
+
+constexpr const char kProgram[] = "perfwatch-report: ";
+
+// The threads that parse and that summarise, besides the calling one (which reads the files),
+// the one that makes runs and the one that writes the forms: parsing and summarising cost about
+// the same. On a machine that others share, more buy little.
+struct Workers {
+  int parsing;
+  int summarising;
+};
+
+Workers WorkersForThisMachine() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return {std::clamp(cores / 3, 1, 4), std::clamp(cores / 3, 1, 5)};
+}
+
+// The bytes that one parsing thread reads at a time.
+constexpr size_t kPieceBytes = size_t{256} << 10;
+// The bytes of one read of the file: the kernel copies small reads faster.
+constexpr size_t kReadBytes = size_t{64} << 10;
+// Memory for this many segments goes with a piece: about as many runs as a piece holds.
+constexpr size_t kSpareSegments = 16;
+// Runs are summarised a batch at a time: a hand-over between threads costs more than a short
+// run.
+constexpr size_t kBatchRuns = 16;
+
+// A piece of a file, cut after a line break, on its way through the parsing threads. Pieces
+// are used again and again, so that their memory stays mapped and warm.
+struct Piece {
+  std::vector<char> bytes = std::vector<char>(kPieceBytes + kReadBytes);
+  size_t size = 0;
+  bool endsFile = false;
+  ParsedLines parsed;
+};
+
+// Runs on their way through the summarising threads.
+struct Batch {
+  std::vector<Run> runs;
+  std::vector<RunSummary> summaries;
+};
+
+// Why a file cannot be opened for reading; empty when it can.
+std::string OpenFailure(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::strerror(errno);
+  }
+  std::fclose(file);
+  return "";
+}
+
+// The selected runs, handed on in file order. A run that is selected only as "last" is known
+// to be so only when no run follows: it is held, by swapping it with the caller's run, until
+// the next run or the end.
+class Selected {
+ public:
+  using Consumer = std::function<void(const Run& run, const RunSummary& summary)>;
+
+  Selected(const RunSelection& runSelection, Consumer runConsumer)
+      : selection(runSelection), consumer(std::move(runConsumer)) {}
+
+  // The next run of the files. A run held as the candidate for "last" is swapped with it: the
+  // caller then has the run held before, or an empty one, whose memory it may use again.
+  void Offer(Run& run, const RunSummary& summary) {
+    holding = false;  // a later run: the one held was not the last
+    switch (ChooseRun(selection, run.index, run.label)) {
+      case RunChoice::kSelected:
+        Hand(run, summary);
+        break;
+      case RunChoice::kIfLast:
+        std::swap(heldRun, run);
+        heldSummary = summary;
+        holding = true;
+        break;
+      case RunChoice::kNot:
+        break;
+    }
+  }
+
+  void Finish() {
+    if (holding) {
+      holding = false;
+      Hand(heldRun, heldSummary);
+    }
+  }
+
+  int Count() const { return count; }
+
+ private:
+  void Hand(const Run& run, const RunSummary& summary) {
+    ++count;
+    consumer(run, summary);
+  }
+
+  const RunSelection& selection;
+  Consumer consumer;
+  int count = 0;
+  bool holding = false;
+  Run heldRun;
+  RunSummary heldSummary;
+};
+
+}  // namespace
+
+void SamplePool::Give(std::vector<Sample>&& samples) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (kept.size() < kKept && samples.capacity() > 0) {
+    kept.push_back(std::move(samples));
+  }
+}
+
+void SamplePool::Take(std::vector<std::vector<Sample>>& into, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (; count > 0 && !kept.empty(); --count) {
+    into.push_back(std::move(kept.back()));
+    kept.pop_back();
+  }
+}
+
+LogFileRead ReadLogFile(const std::string& path, const std::string& name, int firstIndex,
+                        const RunSink& sink, int parseWorkers, SamplePool* pool) {
+  LogFileRead result;
+  result.nextIndex = firstIndex;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    result.failure = std::strerror(errno);
+    return result;
+  }
+  LogReader reader(name, firstIndex, sink);
+  // Reads up to kReadBytes more of the file onto the end of bytes; false at its end.
+  auto readMore = [&](std::vector<char>& bytes, size_t* size) {
+    if (bytes.size() < *size + kReadBytes) {
+      bytes.resize(*size + kReadBytes);
+    }
+    size_t got = std::fread(bytes.data() + *size, 1, kReadBytes, file.get());
+    *size += got;
+    return got == kReadBytes;
+  };
+
+  if (parseWorkers <= 0) {
+    std::vector<char> buffer;
+    for (bool more = true; more;) {
+      size_t size = 0;
+      more = readMore(buffer, &size);
+      reader.Feed(buffer.data(), size);
+    }
+  } else {
+    // Pieces that are done with, for the next ones.
+    std::mutex spareLock;
+    std::vector<Piece> spare;
+    auto takeSpare = [&] {
+      std::lock_guard<std::mutex> lock(spareLock);
+      Piece piece = spare.empty() ? Piece() : std::move(spare.back());
+      if (!spare.empty()) {
+        spare.pop_back();
+      }
+      return piece;
+    };
+    OrderedWork<Piece> parsing(
+        parseWorkers, 2 * static_cast<size_t>(parseWorkers) + 2,
+        [](Piece& piece) {
+          ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed);
+        },
+        [&](Piece& piece) {
+          reader.Add(piece.parsed);
+          std::lock_guard<std::mutex> lock(spareLock);
+          spare.push_back(std::move(piece));
+        });
+    std::vector<char> rest;
+    for (bool more = true; more;) {
+      Piece piece = takeSpare();
+      std::copy(rest.begin(), rest.end(), piece.bytes.begin());
+      piece.size = rest.size();
+      do {
+        more = readMore(piece.bytes, &piece.size);
+      } while (more && piece.size < kPieceBytes);
+      // The piece ends after its last line break; the rest starts the next one.
+      if (more) {
+        const char* lastBreak = LastLineBreak(piece.bytes.data(), piece.size);
+        size_t whole =
+            lastBreak == nullptr ? 0 : static_cast<size_t>(lastBreak - piece.bytes.data()) + 1;
+        rest.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
+                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.size));
+        piece.size = whole;
+      }
+      piece.endsFile = !more;
+      if (pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
+        pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());
+      }
+      parsing.Add(std::move(piece));
+    }
+    parsing.Finish();
+  }
+  if (std::ferror(file.get())) {
+    result.failure = std::strerror(errno);
+    result.nextIndex = reader.NextIndex();
+    return result;
+  }
+  reader.Finish();
+  result.ok = true;
+  result.skipped = reader.Skipped();
+  result.nextIndex = reader.NextIndex();
+  return result;
+}
+
+int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& outputs,
+               std::ostream& err) {
+  ReportContext context;
+  context.madeAt = settings.madeAt;
+  context.options = settings.analysis;
+  for (const std::string& file : settings.files) {
+    context.files.push_back(ToUtf8Text(file));
+    if (std::string failure = OpenFailure(file); !failure.empty()) {
+      err << kProgram << context.files.back() << ": " << failure << "\n";
+      return kExitError;
+    }
+  }
+
+  for (const ReportOutput& output : outputs) {
+    output.exporter->Begin(*output.out);
+  }
+  bool anyGrows = false;
+  bool anyInconclusive = false;
+  Selected selected(settings.selection, [&](const Run& run, const RunSummary& summary) {
+    anyGrows |= summary.verdict == Verdict::kGrows;
+    anyInconclusive |= summary.verdict == Verdict::kInconclusive;
+    for (const ReportOutput& output : outputs) {
+      output.exporter->AddRun(run, summary);
+    }
+  });
+  const Workers workers = WorkersForThisMachine();
+  SamplePool pool;
+  OrderedWork<Batch> summarising(
+      workers.summarising, 2 * static_cast<size_t>(workers.summarising),
+      [&](Batch& batch) {
+        for (const Run& run : batch.runs) {
+          batch.summaries.push_back(Summarise(run, settings.analysis));
+        }
+      },
+      [&](Batch& batch) {
+        for (size_t i = 0; i < batch.runs.size(); ++i) {
+          const RunSummary& summary = batch.summaries[i];
+          ++context.totalRuns;
+          context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
+          selected.Offer(batch.runs[i], summary);
+          pool.Give(std::move(batch.runs[i].samples));
+        }
+      });
+  Batch batch;
+  auto addRun = [&](Run& run) {
+    batch.runs.push_back(std::move(run));
+    if (batch.runs.size() == kBatchRuns) {
+      summarising.Add(std::move(batch));
+      batch = Batch();
+    }
+  };
+  int nextIndex = 1;
+  for (size_t i = 0; i < settings.files.size(); ++i) {
+    LogFileRead read =
+        ReadLogFile(settings.files[i], context.files[i], nextIndex, addRun, workers.parsing, &pool);
+    if (!read.ok) {
+      err << kProgram << context.files[i] << ": " << read.failure << "\n";
+      return kExitError;
+    }
+    if (read.skipped.count == 1) {
+      err << kProgram << context.files[i] << ": skipped line " << read.skipped.firstLine
+          << ", which is not a log line\n";
+    } else if (read.skipped.count > 1) {
+      err << kProgram << context.files[i] << ": skipped " << read.skipped.count
+          << " lines that are not log lines, the first is line " << read.skipped.firstLine << "\n";
+    }
+    nextIndex = read.nextIndex;
+  }
+  if (!batch.runs.empty()) {
+    summarising.Add(std::move(batch));
+  }
+  summarising.Finish();
+  selected.Finish();
+  for (const ReportOutput& output : outputs) {
+    output.exporter->Finish(context, *output.out);
+  }
+
+  if (selected.Count() == 0) {
+    err << kProgram
+        << (context.totalRuns == 0 ? "no runs in the files read"
+                                   : "no run matches the selection of --runs and --label")
+        << "\n";
+  }
+  if (!settings.check) {
+    return kExitOk;
+  }
+  if (anyGrows) {
+    return kExitGrows;
+  }
+  return anyInconclusive || selected.Count() == 0 ? kExitInconclusive : kExitOk;
+}

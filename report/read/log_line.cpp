@@ -1,0 +1,247 @@
+#include "report/read/log_line.h"
+
+#include <cstring>
+
+#include "log/log_format.h"
+
+namespace {
+
+// The header without its line break.
+constexpr std::string_view kHeaderText(kLogHeader, sizeof kLogHeader - 3);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+enum class Field {
+  kPlain,   // as it stands, up to the next comma
+  kQuoted,  // quoted, and unquoted into the scratch text
+  kOpen     // opens a quote that the text does not close: taken as it stands
+};
+
+// Takes one field from text at *at, up to the comma that ends it or the end of the text, and
+// moves *at past that comma (or to npos at the end).
+Field NextField(std::string_view text, size_t* at, std::string_view* field, std::string& scratch) {
+  size_t start = *at;
+  bool quoted = start < text.size() && text[start] == '"';
+  bool open = false;
+  if (quoted) {
+    scratch.clear();
+    for (size_t i = start + 1;;) {
+      size_t quote = text.find('"', i);
+      if (quote == std::string_view::npos) {
+        open = true;
+        break;
+      }
+      scratch.append(text.substr(i, quote - i));
+      if (quote + 1 < text.size() && text[quote + 1] == '"') {
+        scratch += '"';
+        i = quote + 2;
+      } else if (quote + 1 == text.size() || text[quote + 1] == ',') {
+        *field = scratch;
+        *at = quote + 1 == text.size() ? std::string_view::npos : quote + 2;
+        return Field::kQuoted;
+      } else {
+        break;  // text after the closing quote: not RFC 4180, so taken as it stands
+      }
+    }
+  }
+  size_t comma = text.find(',', start);
+  if (comma == std::string_view::npos) {
+    *field = text.substr(start);
+    *at = std::string_view::npos;
+  } else {
+    *field = text.substr(start, comma - start);
+    *at = comma + 1;
+  }
+  return open ? Field::kOpen : Field::kPlain;
+}
+
+bool ParseValue(std::string_view field, std::optional<int64_t>* value) {
+  if (field.empty()) {
+    value->reset();
+    return true;
+  }
+  bool negative = field[0] == '-';
+  size_t i = negative ? 1 : 0;
+  if (i == field.size() || field.size() - i > 19) {
+    return false;
+  }
+  uint64_t magnitude = 0;
+  for (; i < field.size(); ++i) {
+    char c = field[i];
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  // Nineteen digits fit 64 unsigned bits; the signed range ends one sooner.
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) {
+    return false;
+  }
+  auto v = static_cast<int64_t>(magnitude);
+  *value = negative ? -v : v;
+  return true;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(',') == std::string_view::npos;
+}
+
+bool IsHeader(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  size_t end = text.find_last_not_of(',');
+  return end != std::string_view::npos && text.substr(0, end + 1) == kHeaderText;
+}
+
+}  // namespace
+
+LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line) {
+  if (!text.empty() && text.back() == '\r') {
+    text.remove_suffix(1);
+  }
+  if (IsBlank(text)) {
+    return terminated ? LogLineKind::kBlank : LogLineKind::kCut;
+  }
+  LogLineKind invalid = terminated ? LogLineKind::kInvalid : LogLineKind::kCut;
+  if (text[0] == 'T' || text[0] == '\xEF') {
+    if (IsHeader(text)) {
+      return terminated ? LogLineKind::kHeader : LogLineKind::kCut;
+    }
+  }
+
+  std::string scratch;
+  std::string_view field;
+  size_t at = 0;
+  NextField(text, &at, &field, scratch);
+  if (at == std::string_view::npos || !ParseTimeText(field.data(), field.size(), &line->time)) {
+    return invalid;
+  }
+  for (size_t i = 0; i < kMetricCount; ++i) {
+    if (at == std::string_view::npos) {
+      return invalid;
+    }
+    NextField(text, &at, &field, scratch);
+    if (!ParseValue(field, &line->values[i])) {
+      return invalid;
+    }
+  }
+  line->comment.clear();
+  if (at == std::string_view::npos) {
+    // No comma after TREADS: a line of four fields is whole only where it ended in a line break.
+    return terminated ? LogLineKind::kSample : LogLineKind::kCut;
+  }
+  // The comment: the fields that are left, joined again with the commas between them.
+  size_t kept = 0;
+  for (bool first = true; at != std::string_view::npos; first = false) {
+    if (NextField(text, &at, &field, scratch) == Field::kOpen && !terminated) {
+      return LogLineKind::kCut;  // the line ends inside the quote
+    }
+    if (!first) {
+      line->comment += ',';
+    }
+    line->comment.append(field);
+    if (!field.empty()) {
+      kept = line->comment.size();
+    }
+  }
+  line->comment.resize(kept);
+  return LogLineKind::kSample;
+}
+
+namespace {
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
+
+// The leading digits of the eight bytes at text, at most eight of them: their count and value.
+// Eight bytes are read at once (the caller makes sure that they are there), and the digits are
+// found and added up in a few operations on the whole word instead of one byte at a time.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline int
+LeadingDigits(const char* text, uint64_t* value) {
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  if (!kLittleEndian) {
+    word = __builtin_bswap64(word);
+  }
+  // A byte's top bit is set where it is below '0' or above '9'.
+  uint64_t offset = word - 0x3030303030303030u;
+  uint64_t other = (offset | (offset + 0x7676767676767676u)) & 0x8080808080808080u;
+  int digits = other == 0 ? 8 : __builtin_ctzll(other) / 8;
+  if (digits == 0) {
+    *value = 0;
+    return 0;
+  }
+  // The digits into the top bytes, zeros below them, then pairs, quads and octets summed.
+  uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - digits));
+  v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFu;
+  v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFu;
+  v = (v * 42949672960001u) >> 32;
+  *value = v;
+  return digits;
+}
+
+// Digits up to the comma that ends the field; at most 16, so that no check of the range is
+// needed (longer values go the slow way).
+const char* QuickValue(const char* text, std::optional<int64_t>* value) {
+  uint64_t high = 0;
+  int digits = LeadingDigits(text, &high);
+  if (digits == 8) {
+    uint64_t low = 0;
+    int more = LeadingDigits(text + 8, &low);
+    if (more == 8) {
+      return nullptr;
+    }
+    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    high = high * kPowers[more] + low;
+    digits += more;
+  }
+  if (text[digits] != ',') {
+    return nullptr;
+  }
+  if (digits == 0) {
+    value->reset();
+  } else {
+    *value = static_cast<int64_t>(high);
+  }
+  return text + digits + 1;
+}
+
+}  // namespace
+
+const char* ParseCommonLogLine(const char* text, LogLine* line) {
+  if (!(IsDigit(text[0]) && IsDigit(text[1]) && text[2] == ':' && IsDigit(text[3]) &&
+        IsDigit(text[4]) && text[5] == ':' && IsDigit(text[6]) && IsDigit(text[7]) &&
+        text[8] == ' ' && (text[9] == 'A' || text[9] == 'P') && text[10] == 'M' &&
+        text[11] == ',')) {
+    return nullptr;
+  }
+  int hour = TwoDigits(text);
+  int minute = TwoDigits(text + 3);
+  int second = TwoDigits(text + 6);
+  if (hour < 1 || hour > 12 || minute > 59 || second > 59) {
+    return nullptr;
+  }
+  const char* at = text + 12;
+  for (size_t i = 0; i < kMetricCount && at != nullptr; ++i) {
+    at = QuickValue(at, &line->values[i]);
+  }
+  if (at == nullptr) {
+    return nullptr;
+  }
+  if (at[0] == '\r' && at[1] == '\n') {
+    at += 2;
+  } else if (at[0] == '\n') {
+    at += 1;
+  } else {
+    return nullptr;  // a comment, or something odd
+  }
+  line->time = {hour % 12 + (text[9] == 'P' ? 12 : 0), minute, second};
+  line->comment.clear();
+  return at;
+}
