@@ -105,9 +105,11 @@ summarise() {
     -v r="$(median "${rss[@]}")" 'BEGIN { printf "%.1f %d\n", (l - s) / (n - 1), r }'
 }
 # Runs the comparisons named, concurrently, and prints one "per-sample-µs rss-KiB" line for each.
-# The runs are started in turn across the kinds: the runs started first sample first at every
-# step, on caches that the pause let go cold, and leave them warm for the rest, so a kind whose
-# runs were all started first would pay for the others (10 to 20 µs a sample here).
+# The runs are started in turn across the kinds, each long run beside its short one: the runs
+# started first sample first at every step, on caches that the pause let go cold, and leave them
+# warm for the rest, so a kind whose runs were all started first would pay for the others (10 to
+# 20 µs a sample here); and a short run that started apart from its long one would scan /proc
+# among other scans than the long one did, which its difference would count as samples.
 compare() {
   local n=$1 interval=$2
   shift 2
@@ -115,14 +117,20 @@ compare() {
   for kind in "${kinds[@]}"; do
     mapfile -t -O ${#per_kind[@]} per_kind < <(per_sample_cpu "$n" "$interval" ${kind/:/ })
   done
+  # per_kind holds, for each kind, its long runs and then its short ones.
   local count=${#kinds[@]} each=$((2 * tries))
-  for ((j = 0; j < each; j++)); do
-    for ((i = 0; i < count; i++)); do commands+=("${per_kind[$((i * each + j))]}"); done
+  for ((j = 0; j < tries; j++)); do
+    for ((i = 0; i < count; i++)); do
+      commands+=("${per_kind[$((i * each + j))]}" "${per_kind[$((i * each + tries + j))]}")
+    done
   done
   local results
   mapfile -t results < <(measure_all "${commands[@]}")
   for ((i = 0; i < count; i++)); do
-    for ((j = 0; j < each; j++)); do echo "${results[$((j * count + i))]}"; done | summarise "$n"
+    {
+      for ((j = 0; j < tries; j++)); do echo "${results[$(((j * count + i) * 2))]}"; done
+      for ((j = 0; j < tries; j++)); do echo "${results[$(((j * count + i) * 2 + 1))]}"; done
+    } | summarise "$n"
   done
 }
 
