@@ -2,17 +2,25 @@
 #include "report/export/phrases.h"
 
 #include <string>
+#include <string_view>
 
 #include "report/units.h"
 
 namespace {
 
+// A text cell. One that a spreadsheet would take for a formula (it begins with = + - @, a tab or
+// a carriage return) gets a leading ', as OWASP advises against CSV injection: a log, and so a
+// label or a file name, can come from anywhere. Numbers are written without this.
 std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
+  std::string cell =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos
+          ? "'" + text
+          : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    return cell;
   }
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     quoted += c;
     if (c == '"') {
       quoted += '"';

@@ -167,26 +167,37 @@ TEST(HtmlExportTest, RunsShareOneTimeAxisFromTheirOwnStart) {
 }
 
 TEST(HtmlExportTest, AVeryLongRunIsThinnedAndKeepsItsPeak) {
-  // 200,000 samples of 100 ms, one of them a spike: far more than a chart has pixels.
-  auto spiky = [](double t) {
-    double bytes =
-        std::fabs(t - 12345.6) < 0.01 ? 90 * kMiB : 10 * kMiB + std::fmod(t * 7919, 13) * 4096;
-    return SampleValues{bytes, bytes, 4};
-  };
-  std::vector<::Run> runs = {NamedRun(1, "long", 200000, 0.1, spiky)};
-  std::string page = Page(runs, Context(1, 0));
-  std::vector<std::vector<double>> lines = LineCoordinates(page);
-  ASSERT_EQ(lines.size(), 3u);
-  for (const std::vector<double>& line : lines) {
-    EXPECT_LE(line.size() / 2, 2u * kPlotColumns);
+  // 200,000 samples of 100 ms, one of them a spike: far more than a chart has pixels; and the
+  // same with every other sample empty, each gap far shorter than a pixel column.
+  for (bool gaps : {false, true}) {
+    SCOPED_TRACE(gaps ? "every other sample empty" : "no gaps");
+    auto spiky = [gaps](double t) {
+      if (gaps && std::lround(t * 10) % 2 == 1) {
+        return SampleValues{};
+      }
+      double bytes =
+          std::fabs(t - 12345.6) < 0.01 ? 90 * kMiB : 10 * kMiB + std::fmod(t * 7919, 13) * 4096;
+      return SampleValues{bytes, bytes, 4};
+    };
+    std::vector<::Run> runs = {NamedRun(1, "long", 200000, 0.1, spiky)};
+    std::string page = Page(runs, Context(1, 0));
+    std::vector<std::vector<double>> lines = LineCoordinates(page);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::vector<double>& line : lines) {
+      EXPECT_LE(line.size() / 2, 2u * kPlotColumns);
+    }
+    // One piece of line in each chart.
+    for (const DrawnLine& line : DrawnLines(page)) {
+      EXPECT_EQ(Count(line.d, "M"), 1u);
+    }
+    // The spike is the top of the MEM line: the least y.
+    double top = kPlotHeight;
+    for (size_t i = 1; i < lines[0].size(); i += 2) {
+      top = std::min(top, lines[0][i]);
+    }
+    EXPECT_LT(top, kPlotHeight * 0.2);
+    EXPECT_LT(page.size(), 200000u);
   }
-  // The spike is the top of the MEM line: the least y.
-  double top = kPlotHeight;
-  for (size_t i = 1; i < lines[0].size(); i += 2) {
-    top = std::min(top, lines[0][i]);
-  }
-  EXPECT_LT(top, kPlotHeight * 0.2);
-  EXPECT_LT(page.size(), 200000u);
 }
 
 TEST(HtmlExportTest, TextFromTheLogStaysText) {
