@@ -3,9 +3,9 @@
 //
 //   files       this thread opens every file first, then reads each as a stream (LogText,
 //               read/) in pieces of 256 KiB, each cut after its last line break (PieceCutter);
-//   pieces      parsed in parallel: ParseLines (read/) on up to four threads;
+//   pieces      parsed in parallel: ParseLines (read/) on up to three threads;
 //   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
-//   summaries   the runs summarised in parallel, up to sixteen at a time, on up to five threads
+//   summaries   the runs summarised in parallel, up to sixteen at a time, on up to eight threads
 //               (Summarise, analysis/);
 //   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
 //               the next run shows that it was not the last;
@@ -38,8 +38,9 @@ namespace {
 constexpr const char kProgram[] = "perfwatch-report: ";
 
 // The threads that parse and that summarise, besides the calling one (which reads the files),
-// the one that makes runs and the one that writes the forms: parsing and summarising cost about
-// the same. On a machine that others share, more buy little.
+// the one that makes runs and the one that writes the forms: summarising a run costs about three
+// times what parsing it does (callgrind), so it gets the more threads. On a machine that others
+// share, more buy little.
 struct Workers {
   int parsing;
   int summarising;
@@ -47,7 +48,7 @@ struct Workers {
 
 Workers WorkersForThisMachine() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return {std::clamp(cores / 3, 1, 4), std::clamp(cores / 3, 1, 5)};
+  return {std::clamp(cores / 4, 1, 3), std::clamp(cores / 2, 1, 8)};
 }
 
 // Memory for this many segments goes with a piece: about as many runs as a piece holds.
