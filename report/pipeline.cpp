@@ -57,11 +57,10 @@ constexpr size_t kSpareSegments = 16;
 // run. A batch is handed on at this many runs or samples, so that a long run waits for no others.
 constexpr size_t kBatchRuns = 16;
 constexpr size_t kBatchSamples = size_t{1} << 14;
-// The samples that runs may hold between the reader and the forms (48 MiB), besides a run that
-// is longer: enough for the threads to summarise runs of a few hundred thousand samples side by
-// side, and to read half of a run of a million while the one before is summarised, and no more,
-// so that the memory follows the longest run.
-constexpr size_t kHeldSamples = size_t{3} << 19;
+// The samples that runs may hold between the reader and the forms (32 MiB), besides a run that
+// is longer: enough for the threads to summarise runs of up to a few hundred thousand samples
+// side by side, while the memory follows the longest run.
+constexpr size_t kHeldSamples = size_t{1} << 20;
 
 // A piece of a file, cut after a line break, on its way through the parsing threads. Pieces
 // are used again and again, so that their memory stays mapped and warm.
