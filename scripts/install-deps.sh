@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that perfwatch's build and tests need, where they are missing.
-# Usage: scripts/install-deps.sh [build|linux|bench|all]
+# Usage: scripts/install-deps.sh [build|linux|bench|corpus|all]
 #   build  what the native build needs: the compiler and CMake, GoogleTest, and
 #          perfwatch-report's CLI11 and nlohmann-json
 #   linux  also what its tests need: strace, bindfs, and Chromium for the charts page
 #   bench  also Google Benchmark, pidstat (sysstat) and pandas, for bench/run.sh
 #   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
 #          Wine to test it (the default)
+#   corpus the build, and the runtimes and tools whose programs scripts/record-corpus.sh records:
+#          Node, a Java runtime, sqlite3, mawk and the compressors (not part of all)
 set -euo pipefail
 
 what=${1:-all}
 # python3: the configure step registers the charts page's tests.
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libcli11-dev
           nlohmann-json3-dev python3)
-if [ "$what" != build ]; then
+if [ "$what" = corpus ]; then
+  # The corpus's C program is built with the system's cc, which g++ brings; its Python programs
+  # run on python3.
+  packages+=(nodejs default-jre-headless sqlite3 mawk gzip xz-utils bzip2)
+elif [ "$what" != build ]; then
   # strace and bindfs: the fault tests hold a run in a system call, and try a FUSE mount.
   packages+=(strace bindfs)
   # The charts page's test: a real browser, and a decimal-comma locale made with localedef.
@@ -25,8 +31,9 @@ fi
 if [ "$what" = all ]; then
   packages+=(clang libclang-rt-14-dev valgrind dpkg-dev file groff-base lintian)
   packages+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 xvfb)
-elif [ "$what" != build ] && [ "$what" != linux ] && [ "$what" != bench ]; then
-  echo "usage: $0 [build|linux|bench|all]" >&2
+elif [ "$what" != build ] && [ "$what" != linux ] && [ "$what" != bench ] &&
+     [ "$what" != corpus ]; then
+  echo "usage: $0 [build|linux|bench|corpus|all]" >&2
   exit 2
 fi
 

@@ -102,6 +102,21 @@ double MedianInPlace(double* first, double* last) {
 
 int Sign(double value) { return (value > 0) - (value < 0); }
 
+// The slopes between all pairs of points whose x differ.
+std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<double> slopes;
+  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (x[j] != x[i]) {
+        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
+      }
+    }
+  }
+  return slopes;
+}
+
 }  // namespace
 
 double Median(std::vector<double> values) {
@@ -131,31 +146,14 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
 }
 
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes;
-  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) {
-      if (x[j] != x[i]) {
-        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
-      }
-    }
-  }
+  std::vector<double> slopes = PairwiseSlopes(x, y);
   return MedianInPlace(slopes.data(), slopes.data() + slopes.size());
 }
 
 SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<double>& y,
                                double z) {
   const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes;
-  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) {
-      if (x[j] != x[i]) {
-        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
-      }
-    }
-  }
+  std::vector<double> slopes = PairwiseSlopes(x, y);
   if (slopes.empty()) {
     return {kNaN, kNaN};
   }
