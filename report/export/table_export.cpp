@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/export/comparison_table.h"
 #include "report/export/phrases.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
@@ -107,6 +108,8 @@ class TableExporter : public Exporter {
  public:
   explicit TableExporter(bool unicodeText) : unicode(unicodeText) {}
 
+  void Compare(const Comparison& groups) override { comparison = &groups; }
+
   void Begin(std::ostream& stream) override { out = &stream; }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -163,6 +166,10 @@ class TableExporter : public Exporter {
     }
     if (tally.Runs() > 0) {
       *out << "\n" << tally.Text(context.totalRuns) << "\n";
+    }
+    if (comparison != nullptr) {
+      *out << "\n";
+      WriteComparisonTable(*out, *comparison, context.options.judged, unicode);
     }
   }
 
@@ -248,6 +255,7 @@ class TableExporter : public Exporter {
   }
 
   bool unicode;
+  const Comparison* comparison = nullptr;
   std::ostream* out = nullptr;
   bool measured = false;
   bool showFile = false;
