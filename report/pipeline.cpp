@@ -20,6 +20,7 @@
 #include "report/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +44,12 @@ struct Workers {
   int summarising;
 };
 
-Workers WorkersForThisMachine() {
+// With --compare, summarising also takes each run's median after the warm-up, a sixth more
+// work, and gets a thread more where the machine has the cores.
+Workers WorkersForThisMachine(bool comparing) {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return {std::clamp(cores / 3, 1, 4), std::clamp(cores / 3, 1, 5)};
+  const int summarising = std::clamp(cores / 3, 1, 5);
+  return {std::clamp(cores / 3, 1, 4), comparing && cores >= 12 ? summarising + 1 : summarising};
 }
 
 // The bytes that one parsing thread reads at a time.
@@ -206,6 +210,27 @@ bool MayBeCompared(const CompareSettings& compare, const Run& run, int fileOrder
          ChooseRun(compare.candidate, run.index, run.label) != RunChoice::kNot;
 }
 
+// The rows of a comparison, made on up to threads threads at once: between groups of many runs
+// each row ranks all of their figures.
+std::vector<ComparisonRow> ComparisonRows(const ComparisonBuilder& builder, int threads) {
+  std::vector<ComparisonRow> rows(ComparisonBuilder::kRowCount);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t row; (row = next++) < rows.size();) {
+      rows[row] = builder.Row(row);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) {
+    helpers.emplace_back(work);
+  }
+  work();
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+  return rows;
+}
+
 }  // namespace
 
 void SamplePool::Give(std::vector<Sample>&& samples) {
@@ -347,14 +372,17 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
       (side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns)
           .push_back(run.index);
       // The first runs of a group keep their blocks too, in case the group stays small.
-      builder.Add(side,
-                  builder.WantsBlocks(side) ? CompareFigures(run, summary, true) : *read.compared);
+      if (builder.WantsBlocks(side)) {
+        builder.Add(side, CompareFigures(run, summary, true));
+      } else {
+        builder.Add(side, *read.compared);
+      }
     }
     for (const ReportOutput& output : outputs) {
       output.exporter->AddRun(run, summary);
     }
   });
-  const Workers workers = WorkersForThisMachine();
+  const Workers workers = WorkersForThisMachine(settings.compare.has_value());
   SamplePool pool;
   OrderedWork<Batch> summarising(
       workers.summarising, 2 * static_cast<size_t>(workers.summarising),
@@ -412,7 +440,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   summarising.Finish();
   selected.Finish();
   if (settings.compare) {
-    comparison.rows = builder.Rows();
+    comparison.rows = ComparisonRows(builder, workers.summarising);
   }
   for (const ReportOutput& output : outputs) {
     output.exporter->Finish(context, *output.out);

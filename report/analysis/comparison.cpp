@@ -44,7 +44,9 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   for (const Sample& sample : run.samples) {
     const std::optional<int64_t>& value = sample[metric];
     if (value && sample.elapsedS >= figures.warmupEndS) {
-      x.push_back(sample.elapsedS);
+      if (withBlocks) {
+        x.push_back(sample.elapsedS);
+      }
       y.push_back(static_cast<double>(*value));
     }
   }
@@ -52,7 +54,9 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
     compared.blockMedians = BlockMedians(x, y).y;
     compared.blockPeaks = BlockPeaks(y);
   }
+  // Median's selection is quicker than std::nth_element on noisy values; it takes y's memory.
   compared.level = Median(std::move(y));
+  y.clear();
   return compared;
 }
 
@@ -99,12 +103,13 @@ ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withB
   compared.index = run.index;
   std::vector<double> x;
   std::vector<double> y;
-  x.reserve(run.samples.size());
+  if (withBlocks) {
+    x.reserve(run.samples.size());
+  }
   y.reserve(run.samples.size());
   for (Metric metric : kMetrics) {
     compared.metrics[static_cast<size_t>(metric)] =
         CompareMetric(run, metric, summary[metric], withBlocks, x, y);
-    y.reserve(run.samples.size());
   }
   return compared;
 }
@@ -292,11 +297,7 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
     const MannWhitney test = MannWhitneyU(baseline.slopes, candidate.slopes);
-    const Shift shift = HodgesLehmannShift(baseline.slopes, candidate.slopes);
     row.p = test.p;
-    row.change = shift.estimate;
-    row.changeLow = shift.low;
-    row.changeHigh = shift.high;
     clearlyLower = test.p < kComparisonP && row.change < 0;
     for (GroupFigures* side : {&row.baseline, &row.candidate}) {
       const MedianBounds bounds =
@@ -343,12 +344,16 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   return row;
 }
 
+ComparisonRow ComparisonBuilder::Row(size_t row) const {
+  const Metric metric = kMetrics[row / kFigures.size()];
+  const Figure figure = kFigures[row % kFigures.size()];
+  return figure == Figure::kTrend ? Trend(metric) : LevelOrPeak(metric, figure);
+}
+
 std::vector<ComparisonRow> ComparisonBuilder::Rows() const {
   std::vector<ComparisonRow> rows;
-  for (Metric metric : kMetrics) {
-    rows.push_back(LevelOrPeak(metric, Figure::kLevel));
-    rows.push_back(LevelOrPeak(metric, Figure::kPeak));
-    rows.push_back(Trend(metric));
+  for (size_t row = 0; row < kRowCount; ++row) {
+    rows.push_back(Row(row));
   }
   return rows;
 }

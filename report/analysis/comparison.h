@@ -93,13 +93,13 @@ struct ComparisonRow {
   Figure figure = Figure::kLevel;
   GroupFigures baseline;
   GroupFigures candidate;
-  // The change from the baseline to the candidate: the Hodges–Lehmann shift between the values
-  // tested, which one extreme value cannot move as it moves a difference of two peaks; for a
-  // trend with few runs, the difference of the median slopes. relative is change over the
+  // The change from the baseline to the candidate: for level and peak the Hodges–Lehmann shift
+  // between the values tested, which one extreme value cannot move as it moves a difference of
+  // two peaks; for a trend, the difference of the median slopes. relative is change over the
   // baseline's center, NaN where that is 0.
   double change = std::numeric_limits<double>::quiet_NaN();
   double relative = std::numeric_limits<double>::quiet_NaN();
-  // The shift's 95% interval; NaN where none.
+  // The shift's 95% interval; NaN where none (and for trends).
   double changeLow = std::numeric_limits<double>::quiet_NaN();
   double changeHigh = std::numeric_limits<double>::quiet_NaN();
   double p = std::numeric_limits<double>::quiet_NaN();            // NaN where no test was made
@@ -145,6 +145,11 @@ class ComparisonBuilder {
   // Whether the next run of side should come with its blocks (CompareFigures).
   bool WantsBlocks(Side side) const;
   void Add(Side side, const ComparedRun& run);
+  // Row number row of the comparison (0 to kRowCount - 1), from the runs added: the rows do not
+  // depend on each other, and may be made at once on several threads.
+  static constexpr size_t kRowCount = static_cast<size_t>(kMetricCount) * kFigures.size();
+  ComparisonRow Row(size_t row) const;
+  // Every row, in order.
   std::vector<ComparisonRow> Rows() const;
 
  private:

@@ -102,36 +102,109 @@ double FromOrderedKey(int64_t key) {
   return value;
 }
 
-// The difference c - b of rank k (from 1) among all pairs of the sorted groups, without forming
-// the n m differences: the least t for which at least k differences are at most t, found by
-// bisection, each step counting the differences up to t in one pass over both groups.
-double DifferenceOfRank(const std::vector<double>& b, const std::vector<double>& c, size_t k) {
-  const auto AtMost = [&](double t) {
-    size_t count = 0;
-    size_t first = 0;  // the first b with c - b <= t, for the current c
-    for (double value : c) {
-      // c - b falls as b rises, and as c rises the first b that qualifies moves right.
-      while (first < b.size() && !(value - b[first] <= t)) {
-        ++first;
+// Whether every value is a multiple of 1/2 well within the doubles' whole numbers, as sizes,
+// counts and their medians are: their differences are then exact, and a bisection over the
+// multiples of 1/2 between the least and the greatest needs far fewer steps than one over every
+// double between them.
+bool InHalves(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double value) {
+    return std::fabs(value) < 0x1p50 && std::nearbyint(2 * value) == 2 * value;
+  });
+}
+
+// The differences c - b between two sorted groups, by rank, without forming all n m of them.
+class PairDifferences {
+ public:
+  PairDifferences(const std::vector<double>& sortedB, const std::vector<double>& sortedC)
+      : b(sortedB), c(sortedC), halves(InHalves(sortedB) && InHalves(sortedC)) {}
+
+  // The difference of rank k, from 1: the least t that at least k differences are at most. Over
+  // the multiples of 1/2, where the counts grow as smoothly as a distribution does, each other
+  // step aims where the counts at both ends say the rank lies, and the steps between halve;
+  // over every double, each step halves.
+  double OfRank(size_t k) const {
+    const double least = c.front() - b.back();
+    const double greatest = c.back() - b.front();
+    if (!halves) {
+      int64_t low = OrderedKey(least);
+      int64_t high = OrderedKey(greatest);
+      while (low < high) {
+        // The keys of doubles of both signs lie further apart than int64_t reaches.
+        const auto halfway = (static_cast<uint64_t>(high) - static_cast<uint64_t>(low)) / 2;
+        const auto middle = static_cast<int64_t>(static_cast<uint64_t>(low) + halfway);
+        if (AtMost(FromOrderedKey(middle)) >= k) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
       }
-      count += b.size() - first;
+      return FromOrderedKey(low);
+    }
+    // In halves: the answer lies in [low, high]; fewer than k differences are below low, and
+    // at least k are at most high.
+    auto low = static_cast<int64_t>(2 * least);
+    auto high = static_cast<int64_t>(2 * greatest);
+    size_t belowLow = 0;
+    size_t atMostHigh = b.size() * c.size();
+    for (bool aim = true; low < high; aim = !aim) {
+      int64_t middle = low + (high - low) / 2;
+      if (aim && atMostHigh > belowLow) {
+        const double share =
+            static_cast<double>(k - belowLow) / static_cast<double>(atMostHigh - belowLow);
+        middle = low + static_cast<int64_t>(share * static_cast<double>(high - low));
+        middle = std::clamp(middle, low, high - 1);
+      }
+      const size_t count = AtMost(static_cast<double>(middle) / 2);
+      if (count >= k) {
+        high = middle;
+        atMostHigh = count;
+      } else {
+        low = middle + 1;
+        belowLow = count;
+      }
+    }
+    return static_cast<double>(low) / 2;
+  }
+
+  // How many differences are at most t, in one pass over both groups as in a merge: c - b
+  // falls as b rises, and a b too small for one c is too small for every later one. The loop
+  // takes no branch on the values, which a merge of noise would mispredict half the time.
+  size_t AtMost(double t) const {
+    size_t count = 0;
+    size_t i = 0;
+    size_t j = 0;
+    const size_t n = b.size();
+    const size_t m = c.size();
+    while (i < n && j < m) {
+      // 1 when b[i] is too small for c[j], else 0: then every b from i on counts for it.
+      const auto tooFar = static_cast<size_t>(c[j] - b[i] > t);
+      count += (n - i) & (tooFar - 1);
+      i += tooFar;
+      j += 1 - tooFar;
     }
     return count;
-  };
-  int64_t low = OrderedKey(c.front() - b.back());
-  int64_t high = OrderedKey(c.back() - b.front());
-  while (low < high) {
-    // The keys of doubles of both signs lie further apart than int64_t reaches.
-    const auto halfway = (static_cast<uint64_t>(high) - static_cast<uint64_t>(low)) / 2;
-    const auto middle = static_cast<int64_t>(static_cast<uint64_t>(low) + halfway);
-    if (AtMost(FromOrderedKey(middle)) >= k) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
   }
-  return FromOrderedKey(low);
-}
+
+  // The least difference above value; infinity where none is.
+  double Above(double value) const {
+    double least = std::numeric_limits<double>::infinity();
+    size_t i = 0;
+    for (double cj : c) {
+      while (i < b.size() && cj - b[i] > value) {
+        ++i;
+      }
+      if (i > 0) {
+        least = std::min(least, cj - b[i - 1]);
+      }
+    }
+    return least;
+  }
+
+ private:
+  const std::vector<double>& b;
+  const std::vector<double>& c;
+  bool halves;
+};
 
 }  // namespace
 
@@ -193,11 +266,16 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
   }
   const std::vector<double> b = Sorted(baseline);
   const std::vector<double> c = Sorted(candidate);
+  const PairDifferences differences(b, c);
   const size_t pairs = n * m;
-  shift.estimate =
-      pairs % 2 == 1
-          ? DifferenceOfRank(b, c, pairs / 2 + 1)
-          : (DifferenceOfRank(b, c, pairs / 2) + DifferenceOfRank(b, c, pairs / 2 + 1)) / 2;
+  const double middle = differences.OfRank(pairs / 2 + pairs % 2);
+  if (pairs % 2 == 1) {
+    shift.estimate = middle;
+  } else {
+    // The next difference in order is an equal one or the least above.
+    const double next = differences.AtMost(middle) > pairs / 2 ? middle : differences.Above(middle);
+    shift.estimate = middle + (next - middle) / 2;
+  }
   const double tail = (1 - confidence) / 2;
   double k = 0;
   if (UsesExactDistribution(n, m, Pooled(baseline, candidate))) {
@@ -223,20 +301,22 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
     return shift;
   }
   const auto rank = static_cast<size_t>(k);
-  shift.low = DifferenceOfRank(b, c, rank);
-  shift.high = DifferenceOfRank(b, c, pairs + 1 - rank);
+  shift.low = differences.OfRank(rank);
+  shift.high = differences.OfRank(pairs + 1 - rank);
   return shift;
 }
 
 MedianBounds MedianInterval(std::vector<double> values, double confidence) {
   const size_t n = values.size();
   const double tail = (1 - confidence) / 2;
-  // P(Binomial(n, 1/2) = j), from its logarithm, summed until it passes the tail.
+  // P(Binomial(n, 1/2) = j), from its logarithm, summed until it passes the tail. What lies
+  // more than 8 standard deviations below the middle is less than 1e-15 and left out.
   const auto count = static_cast<double>(n);
   const double logAll = count * std::log(2.0);
   double below = 0;
-  size_t k = 0;
-  for (size_t j = 0; j < n; ++j) {
+  const double negligible = std::floor(count / 2 - 4 * std::sqrt(count));
+  size_t k = negligible > 0 ? static_cast<size_t>(negligible) : 0;
+  for (size_t j = k; j < n; ++j) {
     const auto jj = static_cast<double>(j);
     below += std::exp(std::lgamma(count + 1) - std::lgamma(jj + 1) - std::lgamma(count - jj + 1) -
                       logAll);

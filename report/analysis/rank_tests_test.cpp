@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 // The figures were computed once with Debian's python3-scipy 1.10.1 and python3-numpy 1.24:
@@ -130,6 +131,38 @@ TEST(HodgesLehmannTest, ShiftAndInterval) {
     }
   }
   EXPECT_TRUE(std::isnan(HodgesLehmannShift({}, {1}).estimate));
+}
+
+TEST(HodgesLehmannTest, AgreesWithEveryDifferenceSorted) {
+  // The selection by rank finds the same differences as sorting all of them: over whole pages
+  // (its bisection over halves) and over any doubles (over every double), with and without ties.
+  std::mt19937_64 random(11);
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    std::vector<double> baseline;
+    std::vector<double> candidate;
+    for (size_t i = 0; i < 300; ++i) {
+      const double value = static_cast<double>(random() % 100000);
+      const double values[] = {4096 * std::floor(value / 1000), value / 7, value + 0.5,
+                               -value * 1e-3};
+      (i % 3 == 0 ? candidate : baseline).push_back(values[pattern] + (i % 3 == 0 ? 40960 : 0));
+    }
+    std::vector<double> differences;
+    for (double c : candidate) {
+      for (double b : baseline) {
+        differences.push_back(c - b);
+      }
+    }
+    std::sort(differences.begin(), differences.end());
+    const size_t pairs = differences.size();  // 100 x 200
+    const Shift shift = HodgesLehmannShift(baseline, candidate);
+    EXPECT_DOUBLE_EQ(shift.estimate, (differences[pairs / 2 - 1] + differences[pairs / 2]) / 2)
+        << "pattern " << pattern;
+    // 20,000 pairs take the large-sample rank: k = round(10000 - 1.96 sqrt(20000 301 / 12)).
+    const auto k =
+        static_cast<size_t>(std::round(10000 - 1.959963984540054 * std::sqrt(20000 * 301.0 / 12)));
+    EXPECT_EQ(shift.low, differences[k - 1]) << "pattern " << pattern;
+    EXPECT_EQ(shift.high, differences[pairs - k]) << "pattern " << pattern;
+  }
 }
 
 TEST(MedianIntervalTest, OrderStatisticsOfTheBinomial) {
