@@ -3,8 +3,10 @@
 
 Builds perfwatch, perfwatch-report and the test child, records two runs of the child with
 perfwatch (one while its memory grows by 1 MiB every half second, one while it holds still),
-writes the page with perfwatch-report --export-html and photographs it with headless Chromium.
-It takes about 90 seconds. Usage: scripts/docs-screenshot.py [OUTPUT.png]
+writes the page of the one compared with the other (perfwatch-report --compare --export-html)
+and photographs it with headless Chromium. It prints the comparison's table as the terminal
+shows it, for the README's example. It takes about 90 seconds.
+Usage: scripts/docs-screenshot.py [OUTPUT.png]
 """
 
 import os
@@ -70,8 +72,15 @@ def main():
         finally:
             child.stdin.close()
             child.wait()
+        groups = ["--compare", "--baseline-label", "before the fix", "--candidate-label",
+                  "after the fix"]
         subprocess.run([os.path.join(build, "perfwatch-report"), "--export-html", "report.html",
-                        "performance.csv"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+                        *groups, "performance.csv"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        table = subprocess.run([os.path.join(build, "perfwatch-report"), *groups,
+                                "performance.csv"], cwd=work, check=True, capture_output=True,
+                               text=True, env=dict(os.environ, LANG="C.UTF-8")).stdout
+        print(table[table.index("baseline "):], end="")
         height = headless_chromium.page_height(browser, work, "report.html", WIDTH)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         headless_chromium.screenshot(browser, work, "report.html", output, WIDTH, height + 1)

@@ -41,11 +41,15 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   compared.slopeHighPerHour = figures.slopeHighPerHour;
   x.clear();
   y.clear();
-  for (const Sample& sample : run.samples) {
-    const std::optional<int64_t>& value = sample[metric];
-    if (value && sample.elapsedS >= figures.warmupEndS) {
+  y.reserve(run.samples.size());
+  // The samples come in time order: those after the warm-up are the last ones.
+  const auto first = std::partition_point(
+      run.samples.begin(), run.samples.end(),
+      [&](const Sample& sample) { return sample.elapsedS < figures.warmupEndS; });
+  for (auto sample = first; sample != run.samples.end(); ++sample) {
+    if (const std::optional<int64_t>& value = (*sample)[metric]) {
       if (withBlocks) {
-        x.push_back(sample.elapsedS);
+        x.push_back(sample->elapsedS);
       }
       y.push_back(static_cast<double>(*value));
     }
@@ -56,7 +60,6 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   }
   // Median's selection is quicker than std::nth_element on noisy values; it takes y's memory.
   compared.level = Median(std::move(y));
-  y.clear();
   return compared;
 }
 
@@ -106,7 +109,6 @@ ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withB
   if (withBlocks) {
     x.reserve(run.samples.size());
   }
-  y.reserve(run.samples.size());
   for (Metric metric : kMetrics) {
     compared.metrics[static_cast<size_t>(metric)] =
         CompareMetric(run, metric, summary[metric], withBlocks, x, y);
