@@ -1,16 +1,25 @@
 // perfwatch-report, end to end, on logs that the real perfwatch records of real processes.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "report/text_encoding.h"
 
 #include "testing/child_process_posix.h"
 #include "testing/perfwatch_process_posix.h"
@@ -104,6 +113,176 @@ TEST(PerfwatchReportTest, TellsALeakFromAFlatRunThatPerfwatchRecorded) {
   EXPECT_NE(table.out.find("2 runs: 1 grows, 1 flat"), std::string::npos) << table.out;
 }
 
+// What perfwatch-report writes to its standard output when that is a terminal of
+// terminalColumns (a pseudo-terminal, in a UTF-8 locale), or a pipe where terminalColumns is 0;
+// with COLUMNS set to columns where that is not null. As a person sees it: line feeds, no CR.
+std::string RunInTerminal(const std::vector<std::string>& arguments, unsigned short terminalColumns,
+                          const char* columns) {
+  int reader = -1;
+  int writer = -1;
+  if (terminalColumns > 0) {
+    reader = posix_openpt(O_RDWR | O_NOCTTY);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) {
+      return "no pseudo-terminal";
+    }
+    writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = terminalColumns;
+    if (writer < 0 || ioctl(writer, TIOCSWINSZ, &size) != 0) {
+      return "no pseudo-terminal";
+    }
+  } else {
+    int ends[2];
+    if (pipe(ends) != 0) {
+      return "no pipe";
+    }
+    reader = ends[0];
+    writer = ends[1];
+  }
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "COLUMNS" && name != "LC_ALL" && name != "LC_CTYPE" && name != "LANG") {
+      environment.push_back(entry);
+    }
+  }
+  if (columns != nullptr) {
+    environment.push_back(std::string("COLUMNS=") + columns);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
+  std::vector<std::string> command = {PERFWATCH_REPORT_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : command) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, writer, 1);
+  posix_spawn_file_actions_addclose(&actions, reader);
+  pid_t child = -1;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(writer);
+  std::string text;
+  char buffer[4096];
+  // A pseudo-terminal ends with EIO once the child has gone, a pipe with 0.
+  for (ssize_t got; spawned == 0 && (got = read(reader, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(reader);
+  if (spawned == 0) {
+    waitpid(child, nullptr, 0);
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The text with every run of spaces as one.
+std::string Squeezed(const std::string& text) {
+  return std::regex_replace(text, std::regex(" +"), " ");
+}
+
+TEST(PerfwatchReportTest, TableFitsTheTerminalAndKeepsEachRowsFigures) {
+  const std::string log = PERFWATCH_REPORT_TESTDATA "/long_labels.csv";
+  nlohmann::json report =
+      nlohmann::json::parse(RunInTerminal({"--export-json", "-", log}, 0, nullptr));
+  ASSERT_EQ(report["runs"].size(), 5u);
+  using Headings = std::vector<std::string>;
+  const Headings vmemOnly = {"run",  "label", "samples",    "span",   "first",
+                             "peak", "last",  "VMEM trend", "verdict"};
+  const Headings all = {"run",   "label", "start", "samples",    "span",
+                        "first", "peak",  "last",  "first",      "peak",
+                        "last",  "min",   "max",   "VMEM trend", "verdict"};
+  struct Case {
+    unsigned short terminal;  // 0: a pipe
+    const char* columns;      // COLUMNS, or unset
+    size_t width;             // what no line may pass; 0: no limit
+    Headings headings;        // the columns, in order; none where the heading itself must wrap
+  };
+  const Case cases[] = {
+      {80, nullptr, 80, {"run", "label", "samples", "span", "peak", "VMEM trend", "verdict"}},
+      {120, nullptr, 120, vmemOnly},
+      {200, nullptr, 200, all},
+      // COLUMNS wins over the terminal's own width, down to one too narrow for a row.
+      {200, "30", 30, {}},
+      // Standard output that is not a terminal: its full width unless COLUMNS says otherwise.
+      {0, "100", 100, vmemOnly},
+      {0, nullptr, 0, all},
+      {0, "wide", 0, all},
+  };
+  for (const Case& c : cases) {
+    const std::string table = RunInTerminal({log}, c.terminal, c.columns);
+    SCOPED_TRACE(std::to_string(c.terminal) + " columns, COLUMNS " +
+                 (c.columns != nullptr ? c.columns : "unset") + ":\n" + table);
+    const bool unicode = c.terminal > 0;
+    std::vector<std::string> lines = Lines(table);
+    for (const std::string& line : lines) {
+      if (c.width > 0) {
+        EXPECT_LE(DisplayWidth(line), c.width) << line;
+      }
+      if (!unicode) {
+        EXPECT_EQ(ToAsciiText(line), line);
+      }
+    }
+    if (!c.headings.empty()) {
+      auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("run  ", 0) == 0;
+      });
+      ASSERT_NE(heading, lines.end());
+      std::istringstream names(std::regex_replace(*heading, std::regex("  +"), "\t"));
+      Headings shown;
+      for (std::string name; std::getline(names, name, '\t');) {
+        shown.push_back(name);
+      }
+      EXPECT_EQ(shown, c.headings);
+    }
+    // Each run's row, with the lines under it, which start past the column of the run numbers:
+    // its label's start, its verdict, and the whole of its evidence.
+    for (const nlohmann::json& run : report["runs"]) {
+      const std::string index = std::to_string(run["index"].get<int>());
+      std::string row;
+      bool inRow = false;
+      for (const std::string& line : lines) {
+        size_t text = std::min(line.find_first_not_of(' '), line.size());
+        bool startsRow = text < 4 && line.compare(text, index.size() + 2, index + "  ") == 0;
+        bool underRow = inRow && text >= 4 && text < line.size();
+        inRow = startsRow || underRow;
+        if (inRow) {
+          row += " " + line;
+        }
+      }
+      row = Squeezed(row);
+      std::string label = run["label"].get<std::string>();
+      std::string evidence = run["evidence"].get<std::string>();
+      if (!unicode) {
+        label = ToAsciiText(label);
+        evidence = ToAsciiText(evidence);
+      }
+      label = std::string(FirstColumns(label, 4));
+      EXPECT_NE(row.find(" " + index + " " + label), std::string::npos) << row;
+      EXPECT_NE(row.find(" " + run["verdict"].get<std::string>() + " "), std::string::npos) << row;
+      EXPECT_NE(row.find("(" + Squeezed(evidence) + ")"), std::string::npos) << row;
+    }
+  }
+}
+
 TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   // The same program before and after its fix, recorded at once: before, it grows by 1 MiB
   // every 400 ms; after, it holds its memory.
@@ -143,11 +322,22 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   EXPECT_EQ(answers["vmem level"], "better") << comparison.dump();
   EXPECT_EQ(answers["threads level"], "same") << comparison.dump();
 
-  // The other way round, the fix is the baseline and the leak is new.
+  // The other way round, the fix is the baseline and the leak is new; as a terminal of 80
+  // columns shows it, every line within them.
   Output table = RunReport({"--compare", "--check", afterLog, beforeLog});
   EXPECT_EQ(table.code, 1);
-  EXPECT_NE(table.out.find("the candidate is worse: VMEM level +"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("new growth"), std::string::npos) << table.out;
+  const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
+  const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
+  std::printf("%s", comparison80.c_str());
+  EXPECT_NE(comparison80.find("the candidate is worse: VMEM level +"), std::string::npos)
+      << comparison80;
+  EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
+  for (const std::string& line : Lines(comparison80)) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(characters, 80) << line;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // perfwatch-report: summarises performance.csv and gives CI a verdict.
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -10,7 +11,8 @@
 int main(int argc, char** argv) {
   try {
     return ReportMain(argc, argv,
-                      {std::cout, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary});
+                      {std::cout, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
+                       TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns())});
   } catch (const std::exception& failure) {
     std::cerr << "perfwatch-report: " << failure.what() << "\n";
     return kExitError;

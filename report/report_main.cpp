@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -90,6 +91,21 @@ struct Export {
 };
 
 }  // namespace
+
+size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns) {
+  if (columns != nullptr && *columns != '\0') {
+    size_t width = 0;
+    const char* end = columns + std::strlen(columns);
+    auto [last, error] = std::from_chars(columns, end, width);
+    if (error == std::errc() && last == end && width > 0) {
+      return width;
+    }
+  }
+  if (terminalColumns) {
+    return *terminalColumns > 0 ? *terminalColumns : 80;
+  }
+  return 0;
+}
 
 int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) {
   CLI::App app(
@@ -258,7 +274,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   std::unique_ptr<Exporter> table;
   if (tableOnStdout) {
-    table = MakeTableExporter(streams.unicode);
+    table = MakeTableExporter(streams.unicode, streams.tableWidth);
     outputs.insert(outputs.begin(), {table.get(), &streams.out});
   }
 

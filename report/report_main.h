@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
 
 // Where perfwatch-report writes, and what it knows of its standard output.
@@ -9,7 +11,13 @@ struct ReportStreams {
   bool unicode;       // out shows characters past ASCII (see StdoutIsUnicodeTerminal)
   // Called before a data form goes to out, so that its bytes are written as they are.
   void (*setOutBinary)();
+  size_t tableWidth = 0;  // the table's width in columns (see TableWidth); 0: no limit
 };
+
+// The width that the table fits, in columns: COLUMNS where it is set to a whole number from 1
+// on, else the terminal's (terminalColumns, as StdoutTerminalColumns gives it: 80 when the
+// terminal does not tell), else 0, no limit, for standard output that is not a terminal.
+size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns);
 
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU
 // style, see --help), makes the report and returns the exit code (see make_report.h). Usage

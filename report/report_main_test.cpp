@@ -57,7 +57,7 @@ Result Report(std::vector<std::string> arguments) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  int code = ReportMain(static_cast<int>(argv.size()), argv.data(), {out, err, false, [] {}});
+  int code = ReportMain(static_cast<int>(argv.size()), argv.data(), {out, err, false, [] {}, 0});
   return {code, out.str(), err.str()};
 }
 

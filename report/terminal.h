@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 // What the report needs to know of its standard output. Implemented by the platforms
 // (terminal_posix.cpp, terminal_win32.cpp).
 
@@ -10,3 +13,8 @@ bool StdoutIsUnicodeTerminal();
 // Has standard output pass bytes as they are, for a data form sent there: Windows would turn
 // each line feed into CR LF.
 void SetStdoutBinary();
+
+// The width of the terminal that standard output is, in columns; 0 when it does not tell, and
+// empty when standard output is not a terminal (a file, a pipe). On Windows the console
+// window's width, less the last column, where the console would wrap the line itself.
+std::optional<size_t> StdoutTerminalColumns();

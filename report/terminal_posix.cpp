@@ -1,4 +1,5 @@
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -25,3 +26,14 @@ bool StdoutIsUnicodeTerminal() {
 }
 
 void SetStdoutBinary() {}
+
+std::optional<size_t> StdoutTerminalColumns() {
+  if (isatty(STDOUT_FILENO) == 0) {
+    return std::nullopt;
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
+}

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -10,4 +11,15 @@ bool StdoutIsUnicodeTerminal() { return false; }
 void SetStdoutBinary() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::optional<size_t> StdoutTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console) == 0) {
+    return std::nullopt;
+  }
+  // A line that fills the last column moves the cursor on by itself, and its line feed then
+  // leaves an empty line.
+  int columns = console.srWindow.Right - console.srWindow.Left + 1;
+  return columns > 1 ? static_cast<size_t>(columns - 1) : 0;
 }

@@ -1,6 +1,8 @@
 #include "report/text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -69,6 +71,44 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
+// Where the table of East Asian Width (Unicode's annex 11) has W or F: Hangul, the CJK scripts
+// and their punctuation, fullwidth forms, and the emoji blocks. Sorted, for a binary search.
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF},
+    {0x1AFF0, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+    {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF},
+    {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
+};
+
+// Columns of one code point; see DisplayWidth.
+size_t CharacterWidth(char32_t c) {
+  if (c < 0x300) {
+    return 1;
+  }
+  if (c <= 0x36F) {
+    return 0;  // the combining diacritical marks: an accent sits on the letter before it
+  }
+  const Range* end = std::end(kWide);
+  const Range* range = std::lower_bound(std::begin(kWide), end, c,
+                                        [](const Range& r, char32_t v) { return r.last < v; });
+  return range != end && range->first <= c ? 2 : 1;
+}
+
 bool IsValidUtf8(std::string_view text) {
   char32_t ignored;
   for (size_t at = 0; at < text.size();) {
@@ -121,22 +161,28 @@ std::string ToAsciiText(std::string_view utf8) {
   return out;
 }
 
-size_t CodePointCount(std::string_view utf8) {
-  size_t count = 0;
-  for (char byte : utf8) {
-    if (!IsContinuation(static_cast<unsigned char>(byte))) {
-      ++count;
-    }
+size_t DisplayWidth(std::string_view utf8) {
+  size_t width = 0;
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t c = kReplacement;
+    size_t length = std::max<size_t>(DecodeUtf8(utf8, at, &c), 1);
+    width += CharacterWidth(c);
+    at += length;
   }
-  return count;
+  return width;
 }
 
-std::string_view FirstCodePoints(std::string_view utf8, size_t count) {
+std::string_view FirstColumns(std::string_view utf8, size_t columns) {
+  size_t width = 0;
   size_t at = 0;
-  for (size_t seen = 0; at < utf8.size(); ++at) {
-    if (!IsContinuation(static_cast<unsigned char>(utf8[at])) && seen++ == count) {
+  while (at < utf8.size()) {
+    char32_t c = kReplacement;
+    size_t length = std::max<size_t>(DecodeUtf8(utf8, at, &c), 1);
+    width += CharacterWidth(c);
+    if (width > columns) {
       break;
     }
+    at += length;
   }
   return utf8.substr(0, at);
 }

@@ -16,11 +16,14 @@ std::string ToUtf8Text(std::string_view bytes);
 // Valid UTF-8 with every code point past ASCII written as '?': for outputs that must be ASCII.
 std::string ToAsciiText(std::string_view utf8);
 
-// The number of code points of valid UTF-8: its width in a table (wide characters count one).
-size_t CodePointCount(std::string_view utf8);
+// The columns that valid UTF-8 takes on a terminal: two for each wide character (East Asian
+// wide and fullwidth forms, emoji), none for a combining accent, one for any other. An estimate
+// that errs wide rather than narrow, so that text measured by it never runs past a line.
+size_t DisplayWidth(std::string_view utf8);
 
-// The first count code points of valid UTF-8, never cutting one in two.
-std::string_view FirstCodePoints(std::string_view utf8, size_t count);
+// The longest start of valid UTF-8 that takes at most columns (as DisplayWidth), never cutting a
+// character in two.
+std::string_view FirstColumns(std::string_view utf8, size_t columns);
 
 // UTF-16 code units, as the Windows API takes them, of UTF-8; each byte that is not part of valid
 // UTF-8 becomes U+FFFD. Control characters stay: this is for names, not for showing them.

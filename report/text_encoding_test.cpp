@@ -46,11 +46,18 @@ TEST(TextEncodingTest, AsciiAndWidths) {
   EXPECT_EQ(ToAsciiText(text),
             "caf? ?"
             "?!");
-  EXPECT_EQ(CodePointCount(text), 8u);
-  EXPECT_EQ(FirstCodePoints(text, 4), "caf\xC3\xA9");
-  EXPECT_EQ(FirstCodePoints(text, 6), "caf\xC3\xA9 \xE2\x82\xAC");
-  EXPECT_EQ(FirstCodePoints(text, 0), "");
-  EXPECT_EQ(FirstCodePoints(text, 99), text);
+  // The emoji takes two columns.
+  EXPECT_EQ(DisplayWidth(text), 9u);
+  EXPECT_EQ(FirstColumns(text, 4), "caf\xC3\xA9");
+  EXPECT_EQ(FirstColumns(text, 6), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(FirstColumns(text, 7), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(FirstColumns(text, 0), "");
+  EXPECT_EQ(FirstColumns(text, 99), text);
+  // Japanese and Hangul are wide, a combining accent takes none, a fullwidth letter two.
+  EXPECT_EQ(DisplayWidth("\xE6\x97\xA5\xE6\x9C\xAC\xEA\xB0\x80"), 6u);
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);
+  EXPECT_EQ(DisplayWidth("\xEF\xBC\xA1"), 2u);
+  EXPECT_EQ(FirstColumns("\xE6\x97\xA5\xE6\x9C\xAC", 3), "\xE6\x97\xA5");
 }
 
 TEST(TextEncodingTest, Utf16BothWays) {

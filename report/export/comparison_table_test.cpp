@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "report/text_encoding.h"
 #include "testing/report_summaries.h"
 
 namespace {
@@ -39,6 +40,31 @@ threads
   level      4 threads ±0%               -                               too few to tell
 the candidate is worse: VMEM level +12.0% (+12.0 MiB)
 )");
+}
+
+TEST(ComparisonTableTest, NoLineIsLongerThanTheWidth) {
+  // The full table takes 88 columns; below, the intervals go, then p, then each row takes two
+  // lines. Every answer stays.
+  struct Case {
+    size_t width;
+    bool intervals;
+    bool p;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{88, true, true}, Case{80, false, false},
+                        Case{70, false, true}, Case{55, false, true}}) {
+    std::ostringstream out;
+    WriteComparisonTable(out, KnownComparison(), {false, true, true}, true, c.width);
+    const std::string table = out.str();
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(DisplayWidth(line), c.width == 0 ? 88 : c.width) << c.width << ": " << line;
+    }
+    EXPECT_EQ(table.find("\u00B1") != std::string::npos, c.intervals) << c.width << "\n" << table;
+    EXPECT_EQ(table.find("2.5e-05") != std::string::npos, c.p) << c.width << "\n" << table;
+    for (const char* answer : {"worse", "same", "fixed", "too few to tell"}) {
+      EXPECT_NE(table.find(answer), std::string::npos) << c.width << ": " << answer;
+    }
+  }
 }
 
 TEST(ComparisonTableTest, TheLineThatSumsUpFollowsTheMetricsJudged) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -10,10 +11,14 @@
 
 // The aligned table that perfwatch-report prints by default: one row per run with its figures,
 // its verdict and the evidence for it. With unicode, labels keep their characters and each row
-// ends with a sparkline of VMEM; otherwise the table is plain ASCII (other characters read '?').
+// has a sparkline of VMEM; otherwise the table is plain ASCII (other characters read '?').
 // Column widths come from the first rows (up to a thousand are held back for that); later rows
 // are written as they come, so memory does not grow with the number of runs.
-std::unique_ptr<Exporter> MakeTableExporter(bool unicode);
+// With a width (in terminal columns; 0 for none, less than 20 counts as 20), no line is longer:
+// the columns that the width has room for are shown, always the same ones for one width (the
+// README lists them), labels are cut with an ellipsis, and the evidence goes on a line of its
+// own under its row where it does not fit beside it.
+std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width);
 
 // The summary as JSON, for dashboards: a stable interface, documented in the README ("version"
 // 1). One run per line, each written as it comes. Sizes are in bytes, slopes per hour, times in

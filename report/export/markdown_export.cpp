@@ -6,9 +6,14 @@
 #include <string>
 
 #include "report/export/phrases.h"
+#include "report/export/sparkline.h"
 #include "report/units.h"
 
 namespace {
+
+// A gap in a sparkline: a space that a browser neither collapses nor trims at the cell's ends,
+// as wide as a digit.
+constexpr const char kFigureSpace[] = "\u2007";
 
 // Text as one table cell: what Markdown or HTML would read as markup is escaped.
 std::string Cell(const std::string& text) {
@@ -94,12 +99,11 @@ class MarkdownExporter : public Exporter {
   void Begin(std::ostream& stream) override { out = &stream; }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
-    static_cast<void>(run);
     if (rows++ == 0) {
       *out << "### perfwatch-report\n\n"
               "| Run | File | Label | Start | Samples | Span | MEM first / peak / last | "
-              "VMEM first / peak / last | Threads | VMEM trend | Verdict |\n"
-              "|---:|---|---|---|---:|---:|---:|---:|---:|---:|---|\n";
+              "VMEM first / peak / last | VMEM over the run | Threads | VMEM trend | Verdict |\n"
+              "|---:|---|---|---|---:|---:|---:|---:|---|---:|---:|---|\n";
     }
     const MetricSummary& threads = summary[Metric::kThreads];
     std::string verdict = VerdictName(summary.verdict);
@@ -112,8 +116,9 @@ class MarkdownExporter : public Exporter {
     *out << "| " << summary.index << " | " << Cell(summary.file) << " | "
          << Cell(DisplayLabel(summary)) << " | " << summary.start << " | " << SamplesText(summary)
          << " | " << FormatSpan(summary.spanS) << " | " << Sizes(summary[Metric::kMem]) << " | "
-         << Sizes(summary[Metric::kVmem]) << " | " << ThreadRange(threads) << " | "
-         << TrendText(Metric::kVmem, summary[Metric::kVmem]) << " | " << verdict << " |\n";
+         << Sizes(summary[Metric::kVmem]) << " | " << Sparkline(run, kFigureSpace) << " | "
+         << ThreadRange(threads) << " | " << TrendText(Metric::kVmem, summary[Metric::kVmem])
+         << " | " << verdict << " |\n";
     tally.Add(summary.verdict);
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,32 @@ using testing_support::SummarisedRun;
 TEST(MarkdownExportTest, WritesAGitHubTableWithTheLabelsEscaped) {
   const std::string expected = R"(### perfwatch-report
 
-| Run | File | Label | Start | Samples | Span | MEM first / peak / last | VMEM first / peak / last | Threads | VMEM trend | Verdict |
-|---:|---|---|---|---:|---:|---:|---:|---:|---:|---|
-| 1 | a.csv | nightly leak | 02:03:04 PM | 500 | 8m20s | 4.20 MiB / 5.00 MiB / 4.88 MiB | 1.38 MiB / 13.7 MiB / 13.7 MiB | 1-2 | +10.6 MiB/h | **grows** (+12.3 MiB over 6m40s, +10.6 MiB/h, p &lt; 1e-9) |
-| 2 | b.csv | run 2 at 11:59:58 PM | 11:59:58 PM | 4 (4 empty) | 3s | - | 2.00 MiB / 3.00 MiB / 3.00 MiB | 3 | - | inconclusive (only 3 samples after the warm-up) |
-| 3 | b.csv | a\|b, "c" &lt;d&gt; \*e\* \[f\](g) café crème brûlée | 12:00:05 AM | 20 | 19s | 1000 B / 1.07 KiB / 1000 B | 1000 B / 1.07 KiB / 1000 B | 4 | 0 B/h | flat (flat) |
+| Run | File | Label | Start | Samples | Span | MEM first / peak / last | VMEM first / peak / last | VMEM over the run | Threads | VMEM trend | Verdict |
+|---:|---|---|---|---:|---:|---:|---:|---|---:|---:|---|
+| 1 | a.csv | nightly leak | 02:03:04 PM | 500 | 8m20s | 4.20 MiB / 5.00 MiB / 4.88 MiB | 1.38 MiB / 13.7 MiB / 13.7 MiB | ▁▂▂▂▃▃▃▄▄▄▅▅▆▆▆▇▇▇██ | 1-2 | +10.6 MiB/h | **grows** (+12.3 MiB over 6m40s, +10.6 MiB/h, p &lt; 1e-9) |
+| 2 | b.csv | run 2 at 11:59:58 PM | 11:59:58 PM | 4 (4 empty) | 3s | - | 2.00 MiB / 3.00 MiB / 3.00 MiB | ▁▃▆█ | 3 | - | inconclusive (only 3 samples after the warm-up) |
+| 3 | b.csv | a\|b, "c" &lt;d&gt; \*e\* \[f\](g) café crème brûlée | 12:00:05 AM | 20 | 19s | 1000 B / 1.07 KiB / 1000 B | 1000 B / 1.07 KiB / 1000 B | ▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁ | 4 | 0 B/h | flat (flat) |
 
 3 runs of 5: 1 grows, 1 inconclusive, 1 flat.
 )";
   EXPECT_EQ(Render(*MakeMarkdownExporter(), KnownRuns(), 5), expected);
+}
+
+TEST(MarkdownExportTest, SparklineDrawsNoiseLowARiseHighAndTheGaps) {
+  // The test runs in the C locale: the blocks do not depend on a UTF-8 one.
+  testing_support::SummarisedRun run = KnownRuns()[0];
+  run.run.samples.resize(6);
+  for (size_t i = 0; i < run.run.samples.size(); ++i) {
+    run.run.samples[i].elapsedS = static_cast<double>(i);
+    // 40 KiB of noise on 64 MiB, no value at first and in the middle, then 8 MiB more.
+    int64_t value = (64 << 20) + (i % 2 == 0 ? 0 : 40 << 10) + (i == 5 ? 8 << 20 : 0);
+    run.run.samples[i].values[static_cast<size_t>(Metric::kVmem)] =
+        i == 0 || i == 3 ? std::nullopt : std::optional<int64_t>(value);
+  }
+  std::string markdown = Render(*MakeMarkdownExporter(), {run}, 1);
+  // Figure spaces for the gaps, which a browser neither trims nor runs together.
+  EXPECT_NE(markdown.find("| \u2007\u2581\u2581\u2007\u2581\u2588 |"), std::string::npos)
+      << markdown;
 }
 
 TEST(MarkdownExportTest, SaysWhenThereAreNoRuns) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/export/comparison_table.h"
 #include "report/export/phrases.h"
+#include "report/export/sparkline.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -15,10 +16,13 @@ namespace {
 
 // Rows held back to measure the columns before the first is written.
 constexpr size_t kMeasuredRows = 1000;
+// The longest label, at any width.
 constexpr size_t kLabelWidth = 32;
-constexpr size_t kSparklineWidth = 20;
-const char* const kBlocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
-                               "\u2585", "\u2586", "\u2587", "\u2588"};
+// What the label keeps, at least, when the optional columns are chosen for a width.
+constexpr size_t kLabelShare = 20;
+// A narrower width is taken for this one: below it not even the indented evidence is legible.
+constexpr size_t kNarrowestWidth = 20;
+constexpr size_t kGap = 2;
 
 enum Column {
   kIndex,
@@ -36,16 +40,48 @@ enum Column {
   kThreadsMin,
   kThreadsMax,
   kTrend,
-  kVerdict,
   kSparkline,
+  kVerdict,
   kColumnCount
 };
 
-using Row = std::array<std::string, kColumnCount>;
+// A column's heading, alignment, and its place in the order in which the optional columns join
+// as the width allows: 0 is always shown; then the first and last VMEM, the sparkline, MEM,
+// the threads, the start and the file. Which columns a width shows follows from the width alone,
+// through the widths that their figures usually take (usual), never from the figures, so that
+// a table read at one width always has the same columns. The sparkline's room counts where the
+// table is ASCII too, and the file's only where the runs come from several files.
+struct ColumnSpec {
+  const char* heading;
+  bool rightAligned;
+  int tier;
+  size_t usual;
+};
+constexpr int kTiers = 6;
+constexpr ColumnSpec kColumns[kColumnCount] = {
+    {"run", true, 0, 3},
+    {"file", false, 6, 12},
+    {"label", false, 0, kLabelShare},
+    {"start", false, 5, 11},
+    {"samples", true, 0, 7},
+    {"span", true, 0, 5},
+    {"first", true, 3, 8},
+    {"peak", true, 3, 8},
+    {"last", true, 3, 8},
+    {"first", true, 1, 8},
+    {"peak", true, 0, 8},
+    {"last", true, 1, 8},
+    {"min", true, 4, 3},
+    {"max", true, 4, 3},
+    {"VMEM trend", true, 0, 11},
+    {"", false, 2, kSparklineWidth},
+    {"verdict", false, 0, 12},
+};
 
-constexpr bool kRightAligned[kColumnCount] = {true, false, false, false, true, true,
-                                              true, true,  true,  true,  true, true,
-                                              true, true,  true,  false, false};
+struct Row {
+  std::array<std::string, kColumnCount> cells;
+  std::string evidence;  // "(...)", or empty
+};
 
 // The groups over the columns of one metric.
 struct Group {
@@ -65,48 +101,43 @@ std::string Count(const MetricSummary& metric, int64_t value) {
   return metric.present ? std::to_string(value) : "-";
 }
 
-// VMEM over the run's span, the highest value of each stretch of time drawn as a block.
-std::string Sparkline(const Run& run) {
-  const std::vector<Sample>& samples = run.samples;
-  size_t width = std::min(kSparklineWidth, samples.size());
-  if (width == 0) {
-    return "";
-  }
-  double span = samples.back().elapsedS;
-  std::vector<std::optional<int64_t>> peaks(width);
-  int64_t low = INT64_MAX;
-  int64_t high = INT64_MIN;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const std::optional<int64_t>& value = samples[i][Metric::kVmem];
-    if (!value) {
-      continue;
-    }
-    double position = span > 0 ? samples[i].elapsedS / span
-                               : static_cast<double>(i) / static_cast<double>(samples.size());
-    size_t column = std::min(width - 1, static_cast<size_t>(position * static_cast<double>(width)));
-    peaks[column] = std::max(peaks[column].value_or(INT64_MIN), *value);
-    low = std::min(low, *value);
-    high = std::max(high, *value);
-  }
-  // At full height at least the least growth that the verdict counts by default: a flat run's
-  // noise of a few KiB would otherwise fill the line.
-  double rise = std::max({static_cast<double>(high - low), kDefaultMinGrowthBytes,
-                          kDefaultMinGrowthFraction * static_cast<double>(high)});
-  std::string line;
-  for (const std::optional<int64_t>& peak : peaks) {
-    if (!peak) {
-      line += ' ';
-      continue;
-    }
-    double level = static_cast<double>(*peak - low) / rise;
-    line += kBlocks[static_cast<size_t>(std::lround(level * 7))];
-  }
+std::string TrimEnd(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
   return line;
+}
+
+// The words of text, between its spaces.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= text.size();) {
+    size_t space = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, space - at));
+    at = space + 1;
+  }
+  return words;
+}
+
+// The columns of text as it ends, at most columns of them, never cutting a character in two.
+std::string_view LastColumns(std::string_view utf8, size_t columns) {
+  size_t width = DisplayWidth(utf8);
+  size_t at = 0;
+  while (width > columns && at < utf8.size()) {
+    size_t next = at + 1;
+    while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) {
+      ++next;
+    }
+    width -= DisplayWidth(utf8.substr(at, next - at));
+    at = next;
+  }
+  return utf8.substr(at);
 }
 
 class TableExporter : public Exporter {
  public:
-  explicit TableExporter(bool unicodeText) : unicode(unicodeText) {}
+  TableExporter(bool unicodeText, size_t lineWidth)
+      : unicode(unicodeText),
+        width(lineWidth == 0 ? 0 : std::max(lineWidth, kNarrowestWidth)),
+        ellipsis(unicodeText ? "\u2026" : "~") {}
 
   void Compare(const Comparison& groups) override { comparison = &groups; }
 
@@ -114,34 +145,31 @@ class TableExporter : public Exporter {
 
   void AddRun(const Run& run, const RunSummary& summary) override {
     Row row;
-    row[kIndex] = std::to_string(summary.index);
-    row[kFile] = Text(summary.file);
-    std::string label = DisplayLabel(summary);
-    if (CodePointCount(label) > kLabelWidth) {
-      label = std::string(FirstCodePoints(label, kLabelWidth - 1)) + (unicode ? "\u2026" : "~");
-    }
-    row[kLabel] = Text(label);
-    row[kStart] = summary.start;
-    row[kSamples] = SamplesText(summary);
-    row[kSpan] = FormatSpan(summary.spanS);
+    std::array<std::string, kColumnCount>& cells = row.cells;
+    cells[kIndex] = std::to_string(summary.index);
+    cells[kFile] = Text(summary.file);
+    cells[kLabel] = Text(DisplayLabel(summary));
+    cells[kStart] = summary.start;
+    cells[kSamples] = SamplesText(summary);
+    cells[kSpan] = FormatSpan(summary.spanS);
     const MetricSummary& mem = summary[Metric::kMem];
     const MetricSummary& vmem = summary[Metric::kVmem];
     const MetricSummary& threads = summary[Metric::kThreads];
-    row[kMemFirst] = Bytes(mem, mem.first);
-    row[kMemPeak] = Bytes(mem, mem.max);
-    row[kMemLast] = Bytes(mem, mem.last);
-    row[kVmemFirst] = Bytes(vmem, vmem.first);
-    row[kVmemPeak] = Bytes(vmem, vmem.max);
-    row[kVmemLast] = Bytes(vmem, vmem.last);
-    row[kThreadsMin] = Count(threads, threads.min);
-    row[kThreadsMax] = Count(threads, threads.max);
-    row[kTrend] = TrendText(Metric::kVmem, vmem);
-    row[kVerdict] = VerdictName(summary.verdict);
+    cells[kMemFirst] = Bytes(mem, mem.first);
+    cells[kMemPeak] = Bytes(mem, mem.max);
+    cells[kMemLast] = Bytes(mem, mem.last);
+    cells[kVmemFirst] = Bytes(vmem, vmem.first);
+    cells[kVmemPeak] = Bytes(vmem, vmem.max);
+    cells[kVmemLast] = Bytes(vmem, vmem.last);
+    cells[kThreadsMin] = Count(threads, threads.min);
+    cells[kThreadsMax] = Count(threads, threads.max);
+    cells[kTrend] = TrendText(Metric::kVmem, vmem);
+    cells[kVerdict] = VerdictName(summary.verdict);
     if (!summary.evidence.empty()) {
-      row[kVerdict] += " (" + Text(summary.evidence) + ")";
+      row.evidence = "(" + Text(summary.evidence) + ")";
     }
     if (unicode) {
-      row[kSparkline] = Sparkline(run);
+      cells[kSparkline] = Sparkline(run);
     }
     if (firstFile.empty()) {
       firstFile = summary.file;
@@ -165,38 +193,90 @@ class TableExporter : public Exporter {
       WriteHeld();
     }
     if (tally.Runs() > 0) {
-      *out << "\n" << tally.Text(context.totalRuns) << "\n";
+      *out << "\n";
+      WriteLines(Fill(Words(tally.Text(context.totalRuns)), " ", 0, 0));
     }
     if (comparison != nullptr) {
       *out << "\n";
-      WriteComparisonTable(*out, *comparison, context.options.judged, unicode);
+      WriteComparisonTable(*out, *comparison, context.options.judged, unicode, width);
     }
   }
 
  private:
   std::string Text(const std::string& utf8) const { return unicode ? utf8 : ToAsciiText(utf8); }
 
+  bool Unlimited() const { return width == 0; }
+
+  // The text cut to at most columns, with the ellipsis at the end (or, fromEnd, at the start,
+  // for a file name, which differs from another in its end).
+  std::string Cut(const std::string& text, size_t columns, bool fromEnd = false) const {
+    if (DisplayWidth(text) <= columns) {
+      return text;
+    }
+    size_t kept = columns > 0 ? columns - 1 : 0;
+    return fromEnd ? ellipsis + std::string(LastColumns(text, kept))
+                   : std::string(FirstColumns(text, kept)) + ellipsis;
+  }
+
+  // The optional columns that the width leaves room for, by their usual widths.
+  int TiersForWidth() const {
+    if (Unlimited()) {
+      return kTiers;
+    }
+    size_t needed = 0;
+    int tiers = -1;
+    for (int tier = 0; tier <= kTiers; ++tier) {
+      for (size_t c = 0; c < kColumnCount; ++c) {
+        if (kColumns[c].tier == tier && (c != kFile || showFile)) {
+          needed += (needed > 0 ? kGap : 0) + kColumns[c].usual;
+        }
+      }
+      if (tier > 0 && needed > width) {
+        break;
+      }
+      tiers = tier;
+    }
+    return tiers;
+  }
+
   void WriteHeld() {
     measured = true;
     // The file's column only when the runs come from more than one.
     showFile = severalFiles;
-    Row header = {"run",   "file", "label",      "start",   "samples", "span",
-                  "first", "peak", "last",       "first",   "peak",    "last",
-                  "min",   "max",  "VMEM trend", "verdict", ""};
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      widths[c] = CodePointCount(header[c]);
-      for (const Row& row : held) {
-        widths[c] = std::max(widths[c], CodePointCount(row[c]));
-      }
-    }
-    if (!unicode || held.empty()) {
-      widths[kSparkline] = 0;
-    }
     if (held.empty()) {
       return;
     }
-    WriteGroups();
-    WriteRow(header);
+    int tiers = TiersForWidth();
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      shown[c] =
+          kColumns[c].tier <= tiers && (c != kFile || showFile) && (c != kSparkline || unicode);
+      widths[c] = DisplayWidth(kColumns[c].heading);
+      for (const Row& row : held) {
+        widths[c] = std::max(widths[c], DisplayWidth(row.cells[c]));
+      }
+      shown[c] = shown[c] && widths[c] > 0;
+    }
+    widths[kLabel] = std::min(widths[kLabel], kLabelWidth);
+    if (!Unlimited()) {
+      ShareOutTheRest();
+    }
+    Row heading;
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      heading.cells[c] = kColumns[c].heading;
+    }
+    std::string headingLine = Line(heading, widths[kLabel]);
+    if (Unlimited() || DisplayWidth(headingLine) <= width) {
+      *out << GroupLine() << "\n" << TrimEnd(headingLine) << "\n";
+    } else {
+      WriteRow(heading);
+    }
+    // The evidence beside the rows only where it fits beside every one of them, so that the
+    // rows read alike.
+    evidenceBeside = true;
+    for (const Row& row : held) {
+      size_t labelWidth = 0;
+      evidenceBeside = evidenceBeside && EvidenceFitsBeside(RowLine(row, &labelWidth), row);
+    }
     for (const Row& row : held) {
       WriteRow(row);
     }
@@ -204,70 +284,192 @@ class TableExporter : public Exporter {
     held.shrink_to_fit();
   }
 
-  bool Shown(size_t column) const { return column != kFile || showFile; }
+  // The label, and the file where shown, get what the other columns leave of the width; the
+  // label first, as it tells the runs apart.
+  void ShareOutTheRest() {
+    size_t fixed = 0;
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      if (shown[c]) {
+        fixed += kGap + (c == kLabel || c == kFile ? 0 : widths[c]);
+      }
+    }
+    fixed -= kGap;
+    size_t rest = width > fixed ? width - fixed : 0;
+    const size_t labelMin = DisplayWidth(kColumns[kLabel].heading);
+    if (shown[kFile]) {
+      size_t labelWant = std::min(widths[kLabel], kLabelShare);
+      size_t fileShare = rest > labelWant ? rest - labelWant : 0;
+      widths[kFile] = std::min(widths[kFile], std::max(fileShare, kColumns[kFile].usual));
+      rest = rest > widths[kFile] ? rest - widths[kFile] : 0;
+    }
+    widths[kLabel] = std::min(widths[kLabel], std::max(rest, labelMin));
+  }
 
   // The names of the metrics over their columns: "------- MEM -------".
-  void WriteGroups() {
+  std::string GroupLine() const {
     std::string line;
     for (const Group& group : kGroups) {
       size_t start = 0;
       for (size_t c = 0; c < static_cast<size_t>(group.first); ++c) {
-        start += Shown(c) ? widths[c] + 2 : 0;
+        start += shown[c] ? widths[c] + kGap : 0;
       }
-      size_t width = 0;
+      size_t span = 0;
       for (size_t c = group.first; c <= static_cast<size_t>(group.last); ++c) {
-        width += widths[c] + 2;
+        span += shown[c] ? widths[c] + kGap : 0;
       }
-      width -= 2;
+      if (span == 0) {
+        continue;
+      }
+      span -= kGap;
       std::string name = group.name;
-      if (width >= name.size() + 4) {
-        size_t dashes = width - name.size() - 2;
+      if (span >= name.size() + 4) {
+        size_t dashes = span - name.size() - 2;
         name =
             std::string(dashes / 2, '-') + " " + name + " " + std::string(dashes - dashes / 2, '-');
       }
       line.append(start > line.size() ? start - line.size() : 1, ' ');
       line += name;
     }
-    *out << line << "\n";
+    return line;
+  }
+
+  // The cells of a row, padded to their columns and cut where they must be; the label is cut
+  // to labelWidth.
+  std::vector<std::string> Cells(const Row& row, size_t labelWidth) const {
+    std::vector<std::string> cells;
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      if (!shown[c]) {
+        continue;
+      }
+      size_t columnWidth = c == kLabel ? labelWidth : widths[c];
+      std::string cell = row.cells[c];
+      if (c == kLabel) {
+        cell = Cut(cell, columnWidth);
+      } else if (c == kFile && !Unlimited()) {
+        cell = Cut(cell, columnWidth, true);
+      }
+      size_t cellWidth = DisplayWidth(cell);
+      std::string pad(columnWidth > cellWidth ? columnWidth - cellWidth : 0, ' ');
+      cells.push_back(kColumns[c].rightAligned ? pad + cell : cell + pad);
+    }
+    return cells;
+  }
+
+  std::string Line(const Row& row, size_t labelWidth) const {
+    std::string line;
+    for (const std::string& cell : Cells(row, labelWidth)) {
+      line += (line.empty() ? "" : "  ") + cell;
+    }
+    return line;
+  }
+
+  // The row's line, its label cut to fit: a figure wider than its column (a later row's, past
+  // the measured ones) takes its room from the label, so that the columns after it stay in place.
+  std::string RowLine(const Row& row, size_t* labelWidth) const {
+    size_t excess = 0;
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      size_t cellWidth = DisplayWidth(row.cells[c]);
+      if (shown[c] && c != kLabel && c != kFile && cellWidth > widths[c]) {
+        excess += cellWidth - widths[c];
+      }
+    }
+    *labelWidth = widths[kLabel];
+    if (!Unlimited()) {
+      *labelWidth = std::max(*labelWidth > excess ? *labelWidth - excess : 0,
+                             DisplayWidth(kColumns[kLabel].heading));
+    }
+    return TrimEnd(Line(row, *labelWidth));
+  }
+
+  bool EvidenceFitsBeside(const std::string& line, const Row& row) const {
+    return Unlimited() || DisplayWidth(line) + 1 + DisplayWidth(row.evidence) <= width;
   }
 
   void WriteRow(const Row& row) {
-    std::string line;
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      if (!Shown(c) || widths[c] == 0) {
-        continue;
-      }
-      if (!line.empty()) {
-        line += "  ";
-      }
-      size_t width = CodePointCount(row[c]);
-      size_t pad = widths[c] > width ? widths[c] - width : 0;
-      if (kRightAligned[c]) {
-        line.append(pad, ' ');
-        line += row[c];
-      } else {
-        line += row[c];
-        line.append(pad, ' ');
+    size_t labelWidth = 0;
+    std::string line = RowLine(row, &labelWidth);
+    if (!row.evidence.empty() && evidenceBeside && EvidenceFitsBeside(line, row)) {
+      *out << line << " " << row.evidence << "\n";
+      return;
+    }
+    if (Unlimited() || DisplayWidth(line) <= width) {
+      *out << line << "\n";
+    } else {
+      // Figures that no width fits: the row goes on over more lines, each indented like the
+      // evidence, rather than past the width.
+      WriteLines(Fill(Cells(row, labelWidth), "  ", 0, Indent()));
+    }
+    if (!row.evidence.empty()) {
+      WriteLines(Fill(Words(row.evidence), " ", Indent(), Indent()));
+    }
+  }
+
+  // Where the lines under a row start: under its label, so that they never read as a row.
+  size_t Indent() const { return std::min(widths[kIndex] + kGap, width / 2); }
+
+  // Lines of at most the width that hold words in order, separator between them: the first
+  // line after firstIndent spaces, the others after indent. A word too long for a line is cut.
+  std::vector<std::string> Fill(const std::vector<std::string>& words, const std::string& separator,
+                                size_t firstIndent, size_t indent) const {
+    std::vector<std::string> lines;
+    std::string line(firstIndent, ' ');
+    bool empty = true;
+    for (std::string word : words) {
+      while (true) {
+        size_t used = DisplayWidth(line);
+        size_t needed = (empty ? 0 : separator.size()) + DisplayWidth(word);
+        if (Unlimited() || used + needed <= width) {
+          line += (empty ? "" : separator) + word;
+          empty = false;
+          break;
+        }
+        if (empty) {
+          std::string_view part = FirstColumns(word, width - used);
+          if (part.empty()) {
+            part = FirstColumns(word, 2);  // a wide character where one column is left
+          }
+          lines.push_back(line + std::string(part));
+          word.erase(0, part.size());
+        } else {
+          lines.push_back(line);
+        }
+        line.assign(indent, ' ');
+        empty = true;
+        if (word.empty()) {
+          break;
+        }
       }
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    *out << line << "\n";
+    if (!empty) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  void WriteLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      *out << TrimEnd(line) << "\n";
+    }
   }
 
   bool unicode;
   const Comparison* comparison = nullptr;
+  size_t width;  // 0: no limit
+  std::string ellipsis;
   std::ostream* out = nullptr;
   bool measured = false;
   bool showFile = false;
+  bool evidenceBeside = true;
   std::vector<Row> held;
   std::string firstFile;
   bool severalFiles = false;
+  std::array<bool, kColumnCount> shown{};
   std::array<size_t, kColumnCount> widths{};
   VerdictTally tally;
 };
 
 }  // namespace
 
-std::unique_ptr<Exporter> MakeTableExporter(bool unicode) {
-  return std::make_unique<TableExporter>(unicode);
+std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width) {
+  return std::make_unique<TableExporter>(unicode, width);
 }

@@ -23,56 +23,23 @@ run  file   label                             start            samples   span   
 
 3 runs: 1 grows, 1 inconclusive, 1 flat
 )";
-  EXPECT_EQ(Render(*MakeTableExporter(false), KnownRuns(), 3), expected);
+  EXPECT_EQ(Render(*MakeTableExporter(false, 0), KnownRuns(), 3), expected);
 }
 
-TEST(TableExportTest, SparklinesAndTheLabelsCharactersOnAUnicodeTerminal) {
+TEST(TableExportTest, SparklinesAndTheLabelsCharactersOnAUnicodeTerminalOf140Columns) {
   const std::string expected =
-      R"(                                                                               ----------- MEM ------------  ----------- VMEM -----------  threads
-run  file   label                             start            samples   span     first      peak      last     first      peak      last  min  max   VMEM trend  verdict
-  1  a.csv  nightly leak                      02:03:04 PM          500  8m20s  4.20 MiB  5.00 MiB  4.88 MiB  1.38 MiB  13.7 MiB  13.7 MiB    1    2  +10.6 MiB/h  grows (+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9)  ▁▂▂▂▃▃▃▄▄▄▅▅▆▆▆▇▇▇██
-  2  b.csv  run 2 at 11:59:58 PM              11:59:58 PM  4 (4 empty)     3s         -         -         -  2.00 MiB  3.00 MiB  3.00 MiB    3    3            -  inconclusive (only 3 samples after the warm-up)      ▁▃▆█
-  3  b.csv  a|b, "c" <d> *e* [f](g) café cr…  12:00:05 AM           20    19s    1000 B  1.07 KiB    1000 B    1000 B  1.07 KiB    1000 B    4    4        0 B/h  flat (flat)                                          ▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁
+      R"(                                                           ----------- VMEM -----------
+run  label                                 samples   span     first      peak      last   VMEM trend                        verdict
+  1  nightly leak                              500  8m20s  1.38 MiB  13.7 MiB  13.7 MiB  +10.6 MiB/h  ▁▂▂▂▃▃▃▄▄▄▅▅▆▆▆▇▇▇██  grows
+     (+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9)
+  2  run 2 at 11:59:58 PM              4 (4 empty)     3s  2.00 MiB  3.00 MiB  3.00 MiB            -  ▁▃▆█                  inconclusive
+     (only 3 samples after the warm-up)
+  3  a|b, "c" <d> *e* [f](g) café cr…           20    19s    1000 B  1.07 KiB    1000 B        0 B/h  ▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁  flat
+     (flat)
 
 3 runs: 1 grows, 1 inconclusive, 1 flat
 )";
-  EXPECT_EQ(Render(*MakeTableExporter(true), KnownRuns(), 3), expected);
-}
-
-// The sparkline that ends the one row of a run whose VMEM takes these values in turn.
-std::string SparklineOf(const std::vector<int64_t>& vmem) {
-  testing_support::SummarisedRun run = KnownRuns()[2];
-  run.run.samples.clear();
-  for (size_t i = 0; i < vmem.size(); ++i) {
-    Sample sample;
-    sample.elapsedS = static_cast<double>(i);
-    sample.values[static_cast<size_t>(Metric::kVmem)] = vmem[i];
-    run.run.samples.push_back(sample);
-  }
-  std::string table = Render(*MakeTableExporter(true), {run}, 1);
-  std::string row = table.substr(0, table.find("\n\n"));
-  row = row.substr(row.rfind('\n') + 1);
-  return row.substr(row.rfind("  ") + 2);
-}
-
-TEST(TableExportTest, SparklineDrawsNoiseLowAndARiseThatCountsHigh) {
-  constexpr int64_t kMiB = 1 << 20;
-  std::vector<int64_t> noise;
-  std::vector<int64_t> rise;
-  for (int64_t i = 0; i < 20; ++i) {
-    noise.push_back(16 * kMiB + (i % 2 == 0 ? 4096 : -4096));
-    rise.push_back(16 * kMiB + i * kMiB / 10);
-  }
-  // 8 KiB on 16 MiB is far below the least growth that counts: a line along the bottom.
-  std::string bottom;
-  for (int i = 0; i < 20; ++i) {
-    bottom += "\u2581";
-  }
-  EXPECT_EQ(SparklineOf(noise), bottom);
-  // 1.9 MiB is more: it climbs to the top.
-  std::string climb = SparklineOf(rise);
-  EXPECT_EQ(climb.substr(0, 3), "\u2581");
-  EXPECT_EQ(climb.substr(climb.size() - 3), "\u2588");
+  EXPECT_EQ(Render(*MakeTableExporter(true, 140), KnownRuns(), 3), expected);
 }
 
 // Where the start time of a known run's row is.
@@ -93,7 +60,7 @@ TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRow) {
     run.summary.index = i;
     runs.push_back(run);
   }
-  std::istringstream table(Render(*MakeTableExporter(false), runs, 2500));
+  std::istringstream table(Render(*MakeTableExporter(false, 0), runs, 2500));
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) {
     lines.push_back(line);
@@ -109,6 +76,31 @@ TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRow) {
     EXPECT_EQ(StartColumn(row), StartColumn(lines[2])) << row;
   }
   EXPECT_EQ(lines.back(), "2500 runs: 833 grows, 834 inconclusive, 833 flat");
+}
+
+TEST(TableExportTest, ALaterRowWiderThanTheMeasuredOnesTakesItsRoomFromTheLabel) {
+  std::vector<testing_support::SummarisedRun> runs;
+  for (int i = 1; i <= 1001; ++i) {
+    testing_support::SummarisedRun run = KnownRuns()[0];
+    run.summary.index = i;
+    run.summary.label = "a label that is much longer than the columns leave it";
+    runs.push_back(run);
+  }
+  runs.back().summary.samples = 1234567;
+  runs.back().summary.emptySamples = 1234567;
+  std::istringstream table(Render(*MakeTableExporter(false, 80), runs, 1001));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(table, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    lines.push_back(line);
+  }
+  // The last row, its evidence under it, the empty line and the tally.
+  ASSERT_GE(lines.size(), 5u);
+  const std::string& last = lines[lines.size() - 4];
+  const std::string& before = lines[lines.size() - 6];
+  EXPECT_NE(last.find("1001  a label t~  1234567 (1234567 empty)"), std::string::npos) << last;
+  // The columns after the label stay where they were.
+  EXPECT_EQ(last.find(" 13.7 MiB "), before.find(" 13.7 MiB ")) << last << "\n" << before;
 }
 
 }  // namespace
