@@ -132,8 +132,9 @@ inline Comparison KnownComparison() {
   level.candidate = Group(112 * kMiB, 111 * kMiB, 112.5 * kMiB);
   level.change = 12 * kMiB;
   level.relative = 0.12;
-  level.changeLow = 11.5 * kMiB;
-  level.changeHigh = 12.5 * kMiB;
+  level.shift = 11.75 * kMiB;
+  level.shiftLow = 11.5 * kMiB;
+  level.shiftHigh = 12.5 * kMiB;
   level.leastChange = 5 * kMiB;
   level.p = 1.234e-11;
   level.basis = Basis::kBlocks;
@@ -144,8 +145,9 @@ inline Comparison KnownComparison() {
   peak.candidate = Group(121 * kMiB, std::nan(""), std::nan(""));
   peak.change = kMiB;
   peak.relative = 1.0 / 120;
-  peak.changeLow = -kMiB;
-  peak.changeHigh = 3 * kMiB;
+  peak.shift = 0.5 * kMiB;
+  peak.shiftLow = -kMiB;
+  peak.shiftHigh = 3 * kMiB;
   peak.leastChange = 6 * kMiB;
   peak.p = 0.4123;
   peak.answer = Answer::kSame;
@@ -172,8 +174,8 @@ inline Comparison KnownComparison() {
 }
 
 // What exporter writes for runs, of totalRuns in the files.
-inline std::string Render(Exporter& exporter, const std::vector<SummarisedRun>& runs,
-                          int totalRuns, const Comparison* comparison = nullptr) {
+inline std::string Render(Exporter& exporter, const std::vector<SummarisedRun>& runs, int totalRuns,
+                          const Comparison* comparison = nullptr) {
   std::ostringstream out;
   if (comparison != nullptr) {
     exporter.Compare(*comparison);

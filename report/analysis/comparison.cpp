@@ -260,11 +260,16 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
   const MannWhitney test = MannWhitneyU(*tested[0], *tested[1]);
   const Shift shift = HodgesLehmannShift(*tested[0], *tested[1]);
   row.p = test.p;
-  row.change = shift.estimate;
+  row.change = row.candidate.center - row.baseline.center;
   row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
-  row.changeLow = shift.low;
-  row.changeHigh = shift.high;
-  if (test.p < kComparisonP && std::fabs(row.change) >= row.leastChange && row.change != 0) {
+  row.shift = shift.estimate;
+  row.shiftLow = shift.low;
+  row.shiftHigh = shift.high;
+  const auto Counts = [&](double change) {
+    return std::fabs(change) >= row.leastChange && change != 0;
+  };
+  if (test.p < kComparisonP && Counts(row.change) && Counts(row.shift) &&
+      (row.change > 0) == (row.shift > 0)) {
     row.answer = row.change > 0 ? Answer::kWorse : Answer::kBetter;
   } else {
     row.answer = Answer::kSame;

@@ -20,9 +20,10 @@
 //   the test to reach p < 0.05 (4 and 4, 3 and 5, 2 and 8, 1 and 40); otherwise, as with one run
 //   a side, between the block medians (for the peak: the block maxima) after the warm-up of the
 //   runs, cut as the verdict cuts them, which tells whether these runs differ, not whether the
-//   program differs from run to run. The change is the Hodges–Lehmann shift between the values
-//   tested. It counts when p < 0.05 and it is at least the least change that counts: for memory
-//   that of --min-growth (by default the larger of 1 MiB and 5% of the baseline's figure), for
+//   program differs from run to run. A change counts when p < 0.05, and both the change of the
+//   medians and the Hodges–Lehmann shift between the values tested (which one extreme value
+//   cannot move) are at least the least change that counts, the same way: for memory that of
+//   --min-growth (by default the larger of 1 MiB and 5% of the baseline's figure), for
 //   threads 2;
 // - trend: from the runs' verdicts. A group grows when more than half of its runs grow; fixed
 //   needs besides that the candidate's slope is clearly below the baseline's (p < 0.05): by the
@@ -93,15 +94,15 @@ struct ComparisonRow {
   Figure figure = Figure::kLevel;
   GroupFigures baseline;
   GroupFigures candidate;
-  // The change from the baseline to the candidate: for level and peak the Hodges–Lehmann shift
-  // between the values tested, which one extreme value cannot move as it moves a difference of
-  // two peaks; for a trend, the difference of the median slopes. relative is change over the
-  // baseline's center, NaN where that is 0.
+  // The change from the baseline to the candidate: the candidate's center less the baseline's;
+  // relative is that over the baseline's center, NaN where that is 0.
   double change = std::numeric_limits<double>::quiet_NaN();
   double relative = std::numeric_limits<double>::quiet_NaN();
-  // The shift's 95% interval; NaN where none (and for trends).
-  double changeLow = std::numeric_limits<double>::quiet_NaN();
-  double changeHigh = std::numeric_limits<double>::quiet_NaN();
+  // Level and peak: the Hodges–Lehmann shift between the values tested, and its 95% interval
+  // (NaN where none), which one extreme value cannot move as it moves a difference of two peaks.
+  double shift = std::numeric_limits<double>::quiet_NaN();
+  double shiftLow = std::numeric_limits<double>::quiet_NaN();
+  double shiftHigh = std::numeric_limits<double>::quiet_NaN();
   double p = std::numeric_limits<double>::quiet_NaN();            // NaN where no test was made
   double leastChange = std::numeric_limits<double>::quiet_NaN();  // level and peak
   Basis basis = Basis::kNone;

@@ -169,9 +169,10 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
   EXPECT_DOUBLE_EQ(level.relative, 20 * kMiB / (200 * kMiB + 4096));
   EXPECT_DOUBLE_EQ(level.leastChange, 0.05 * (200 * kMiB + 4096));
   // Blocks of 3 or 4 samples: their medians differ by up to 8 KiB.
-  EXPECT_LE(level.changeLow, 20 * kMiB);
-  EXPECT_GE(level.changeHigh, 20 * kMiB);
-  EXPECT_LE(level.changeHigh - level.changeLow, 8 * kKiB);
+  EXPECT_DOUBLE_EQ(level.shift, 20 * kMiB);
+  EXPECT_LE(level.shiftLow, 20 * kMiB);
+  EXPECT_GE(level.shiftHigh, 20 * kMiB);
+  EXPECT_LE(level.shiftHigh - level.shiftLow, 8 * kKiB);
   EXPECT_LT(level.p, 1e-9);
   const ComparisonRow& peak = RowOf(rows, Metric::kVmem, Figure::kPeak);
   EXPECT_DOUBLE_EQ(peak.baseline.center, 200 * kMiB + 8192);

@@ -48,10 +48,10 @@ void WriteComparisonRow(std::ostream& out, const ComparisonRow& row) {
   }
   const char* tests[] = {"", "runs", "blocks", "intervals"};
   out << "," << Figure(row, row.change) << "," << DecimalText(row.relative) << ","
-      << Figure(row, row.changeLow) << "," << Figure(row, row.changeHigh) << ","
-      << DecimalText(row.leastChange) << "," << DecimalText(RoundP(row.p)) << ","
-      << tests[static_cast<size_t>(row.basis)] << "," << AnswerName(row.answer) << ","
-      << Field(row.reason) << "\r\n";
+      << DecimalText(row.shift) << "," << DecimalText(row.shiftLow) << ","
+      << DecimalText(row.shiftHigh) << "," << DecimalText(row.leastChange) << ","
+      << DecimalText(RoundP(row.p)) << "," << tests[static_cast<size_t>(row.basis)] << ","
+      << AnswerName(row.answer) << "," << Field(row.reason) << "\r\n";
 }
 
 class CsvExporter : public Exporter {
@@ -68,7 +68,7 @@ class CsvExporter : public Exporter {
           *out << "," << group << "_" << figure;
         }
       }
-      *out << ",change,relative,change_low,change_high,least_change,p,test,answer,reason\r\n";
+      *out << ",change,relative,shift,shift_low,shift_high,least_change,p,test,answer,reason\r\n";
       return;
     }
     *out << "file,index,label,start,samples,empty,span_s";

@@ -124,14 +124,15 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
   const char* separator = "\n";
   for (const ComparisonRow& row : comparison.rows) {
     const char* basis = BasisName(row.basis);
-    Members object(14);
+    Members object(15);
     object.Add("metric", MetricName(row.metric))
         .Add("figure", FigureName(row.figure))
         .Add("baseline", GroupObject(row, row.baseline))
         .Add("candidate", GroupObject(row, row.candidate))
         .Add("change", Number(Rounded(row, row.change)))
         .Add("relative", Number(row.relative))
-        .Add("change_ci", Pair(Rounded(row, row.changeLow), Rounded(row, row.changeHigh)))
+        .Add("shift", Number(row.shift))
+        .Add("shift_ci", Pair(row.shiftLow, row.shiftHigh))
         .Add("least_change", Number(row.leastChange))
         .Add("p", Number(RoundP(row.p)))
         .Add("test", basis == nullptr ? Json() : Json(basis))
