@@ -63,18 +63,20 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   return compared;
 }
 
-// The least change of a figure that counts, against the baseline's figure.
+// The least change of a figure that counts, against the baseline's figure: in whole bytes, as
+// the figures are.
 double LeastChange(Metric metric, double baseline, const AnalysisOptions& options) {
   if (metric == Metric::kThreads) {
     return kMinThreadChange;
   }
   if (options.minGrowthBytes >= 0) {
-    return options.minGrowthBytes;
+    return std::ceil(options.minGrowthBytes);
   }
   if (options.minGrowthFraction >= 0) {
-    return options.minGrowthFraction * std::fabs(baseline);
+    return std::ceil(options.minGrowthFraction * std::fabs(baseline));
   }
-  return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * std::fabs(baseline));
+  return std::ceil(
+      std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * std::fabs(baseline)));
 }
 
 // The two-sided p of the difference between two slopes, each known by its 95% interval, from

@@ -167,7 +167,7 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
   EXPECT_DOUBLE_EQ(level.candidate.center, 220 * kMiB + 4096);
   EXPECT_DOUBLE_EQ(level.change, 20 * kMiB);
   EXPECT_DOUBLE_EQ(level.relative, 20 * kMiB / (200 * kMiB + 4096));
-  EXPECT_DOUBLE_EQ(level.leastChange, 0.05 * (200 * kMiB + 4096));
+  EXPECT_DOUBLE_EQ(level.leastChange, std::ceil(0.05 * (200 * kMiB + 4096)));
   // Blocks of 3 or 4 samples: their medians differ by up to 8 KiB.
   EXPECT_DOUBLE_EQ(level.shift, 20 * kMiB);
   EXPECT_LE(level.shiftLow, 20 * kMiB);
