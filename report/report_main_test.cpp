@@ -221,10 +221,14 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
   int worse = 0;
   int worseFigure = 0;
   std::string which;
+  // The files by their names, from their directory: on Windows a path that starts with a slash
+  // would read as an option.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(corpus);
   for (const auto& [baseline, candidate] : pairs) {
-    const Result result = Report({"--compare", "--check", "--export-json", "-",
-                                  (corpus / baseline).string(), (corpus / candidate).string()});
-    ASSERT_NE(result.code, kExitError) << result.err;
+    const Result result =
+        Report({"--compare", "--check", "--export-json", "-", baseline, candidate});
+    EXPECT_NE(result.code, kExitError) << result.err;
     if (result.code != kExitGrows) {
       continue;
     }
@@ -238,6 +242,7 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
     which +=
         "\n" + baseline + " against " + candidate + ": " + comparison["summary"].get<std::string>();
   }
+  std::filesystem::current_path(previous);
   const auto Rate = [&](int count) {
     return std::to_string(count) + " of " + std::to_string(pairs.size()) + " (" +
            std::to_string(100.0 * count / static_cast<double>(pairs.size())) + "%)";

@@ -122,7 +122,7 @@ class PairDifferences {
   // the multiples of 1/2, where the counts grow as smoothly as a distribution does, each other
   // step aims where the counts at both ends say the rank lies, and the steps between halve;
   // over every double, each step halves.
-  double OfRank(size_t k) const {
+  double OfRank(uint64_t k) const {
     const double least = c.front() - b.back();
     const double greatest = c.back() - b.front();
     if (!halves) {
@@ -144,8 +144,8 @@ class PairDifferences {
     // at least k are at most high.
     auto low = static_cast<int64_t>(2 * least);
     auto high = static_cast<int64_t>(2 * greatest);
-    size_t belowLow = 0;
-    size_t atMostHigh = b.size() * c.size();
+    uint64_t belowLow = 0;
+    uint64_t atMostHigh = uint64_t{b.size()} * c.size();
     for (bool aim = true; low < high; aim = !aim) {
       int64_t middle = low + (high - low) / 2;
       if (aim && atMostHigh > belowLow) {
@@ -154,7 +154,7 @@ class PairDifferences {
         middle = low + static_cast<int64_t>(share * static_cast<double>(high - low));
         middle = std::clamp(middle, low, high - 1);
       }
-      const size_t count = AtMost(static_cast<double>(middle) / 2);
+      const uint64_t count = AtMost(static_cast<double>(middle) / 2);
       if (count >= k) {
         high = middle;
         atMostHigh = count;
@@ -169,8 +169,8 @@ class PairDifferences {
   // How many differences are at most t, in one pass over both groups as in a merge: c - b
   // falls as b rises, and a b too small for one c is too small for every later one. The loop
   // takes no branch on the values, which a merge of noise would mispredict half the time.
-  size_t AtMost(double t) const {
-    size_t count = 0;
+  uint64_t AtMost(double t) const {
+    uint64_t count = 0;
     size_t i = 0;
     size_t j = 0;
     const size_t n = b.size();
@@ -267,7 +267,8 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
   const std::vector<double> b = Sorted(baseline);
   const std::vector<double> c = Sorted(candidate);
   const PairDifferences differences(b, c);
-  const size_t pairs = n * m;
+  // 64 bits: a 32-bit size_t does not hold the pairs of two groups of 70,000.
+  const uint64_t pairs = uint64_t{n} * m;
   const double middle = differences.OfRank(pairs / 2 + pairs % 2);
   if (pairs % 2 == 1) {
     shift.estimate = middle;
@@ -300,7 +301,7 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
   if (k < 1) {
     return shift;
   }
-  const auto rank = static_cast<size_t>(k);
+  const auto rank = static_cast<uint64_t>(k);
   shift.low = differences.OfRank(rank);
   shift.high = differences.OfRank(pairs + 1 - rank);
   return shift;
