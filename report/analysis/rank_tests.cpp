@@ -310,21 +310,23 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
 MedianBounds MedianInterval(std::vector<double> values, double confidence) {
   const size_t n = values.size();
   const double tail = (1 - confidence) / 2;
-  // P(Binomial(n, 1/2) = j), from its logarithm, summed until it passes the tail. What lies
-  // more than 8 standard deviations below the middle is less than 1e-15 and left out.
-  const auto count = static_cast<double>(n);
-  const double logAll = count * std::log(2.0);
-  double below = 0;
-  const double negligible = std::floor(count / 2 - 4 * std::sqrt(count));
-  size_t k = negligible > 0 ? static_cast<size_t>(negligible) : 0;
-  for (size_t j = k; j < n; ++j) {
-    const auto jj = static_cast<double>(j);
-    below += std::exp(std::lgamma(count + 1) - std::lgamma(jj + 1) - std::lgamma(count - jj + 1) -
-                      logAll);
-    if (below > tail) {
-      break;
+  size_t k = 0;
+  if (n <= kExactBinomial) {
+    // P(Binomial(n, 1/2) = j) from 2^-n up, factor by factor, summed until it passes the tail.
+    double term = std::ldexp(1.0, -static_cast<int>(n));
+    double below = 0;
+    for (size_t j = 0; j < n; ++j) {
+      below += term;
+      if (below > tail) {
+        break;
+      }
+      k = j + 1;
+      term *= static_cast<double>(n - j) / static_cast<double>(j + 1);
     }
-    k = j + 1;
+  } else {
+    const auto count = static_cast<double>(n);
+    k = static_cast<size_t>(
+        std::floor(count / 2 + 0.5 - UpperNormalQuantile(tail) * std::sqrt(count) / 2));
   }
   if (k == 0 || 2 * k > n + 1) {
     return {kNaN, kNaN};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Rank statistics between two groups of values, a baseline and a candidate: pure functions of
@@ -44,7 +45,10 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
 
 // The distribution-free interval of the median of values (Conover 1999, section 3.2): the order
 // statistics of rank k and n + 1 - k, with k the largest rank for which P(Binomial(n, 1/2) < k)
-// is at most (1 - confidence) / 2. Both NaN when n is too small for it (under 6 for 95%).
+// is at most (1 - confidence) / 2; beyond kExactBinomial values, from the binomial's normal
+// approximation with a continuity correction, at most one rank wider. Both NaN when n is too
+// small for it (under 6 for 95%).
+constexpr size_t kExactBinomial = 1000;
 struct MedianBounds {
   double low;
   double high;

@@ -166,8 +166,9 @@ TEST(HodgesLehmannTest, AgreesWithEveryDifferenceSorted) {
 }
 
 TEST(MedianIntervalTest, OrderStatisticsOfTheBinomial) {
-  // Ranks k = 0 (none), 1, 2, 10 and 41 for n = 5, 6, 10, 30 and 101: covering 96.9%, 97.9%,
-  // 95.7% and 95.4%.
+  // Ranks k = 0 (none), 1, 2, 10, 41 and 469 for n = 5, 6, 10, 30, 101 and 1000: covering 96.9%,
+  // 97.9%, 95.7%, 95.4% and 95.1%; for 5000, past the exact sum, the normal approximation gives
+  // scipy's exact 2431.
   const auto Values = [](int n) {
     return Series(n, [](int i) { return (i * 7 % 11) + i * 0.01; });
   };
@@ -175,7 +176,8 @@ TEST(MedianIntervalTest, OrderStatisticsOfTheBinomial) {
     int n;
     int k;
   };
-  for (const Case& c : {Case{5, 0}, Case{6, 1}, Case{10, 2}, Case{30, 10}, Case{101, 41}}) {
+  for (const Case& c : {Case{5, 0}, Case{6, 1}, Case{10, 2}, Case{30, 10}, Case{101, 41},
+                        Case{1000, 469}, Case{5000, 2431}}) {
     std::vector<double> sorted = Values(c.n);
     std::sort(sorted.begin(), sorted.end());
     const MedianBounds bounds = MedianInterval(Values(c.n));
