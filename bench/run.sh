@@ -216,7 +216,7 @@ mapfile -t report_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$big
 # The charts page of the same log, also in place of the table, and its size.
 mapfile -t html_runs < <(runs_of "$bin/perfwatch-report" --export-html - "$big_log" | grep .)
 page_kib=$(( $("$bin/perfwatch-report" --export-html - "$big_log" | wc -c) / 1024 ))
-# 10. --compare of two logs, the big one as baseline and again as candidate, against the summary
+# 11. --compare of two logs, the big one as baseline and again as candidate, against the summary
 # of the same two to JSON; taken in turns, since the machine's load drifts.
 both_runs=() compare_runs=()
 for ((i = 0; i < log_tries + 2; i++)); do
@@ -240,6 +240,32 @@ compare_s=$(awk -v us="$(wall_of "${compare_runs[@]}")" 'BEGIN { printf "%.3f", 
 rss_of() { median "$(for line in "$@"; do field maxrss_kb "$line"; done)"; }
 both_rss_mib=$(awk -v kb="$(rss_of "${both_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
 compare_rss_mib=$(awk -v kb="$(rss_of "${compare_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
+
+# 10. The charts page of 12 runs of 1M samples (--quick: 2,000) one second apart, in which every
+# other line has empty fields: each gap is far shorter than a pixel column, so the page must stay
+# as small as without them.
+gap_samples=$([ $quick -eq 1 ] && echo 2000 || echo 1000000)
+gap_log=$work/gaps.csv
+awk -v runs=12 -v samples="$gap_samples" 'BEGIN {
+  printf "TIME,MEM,VMEM,TREADS,COMMENTS\r\n"
+  s = 8 * 3600
+  for (r = 1; r <= runs; r++) {
+    for (i = 0; i < samples; i++) {
+      t = s % 86400; h = int(t / 3600) % 12; if (h == 0) h = 12
+      stamp = sprintf("%02d:%02d:%02d %s", h, int(t / 60) % 60, t % 60, t < 43200 ? "AM" : "PM")
+      if (i % 2) printf "%s,,,,\r\n", stamp
+      else printf "%s,%d,%d,8,%s\r\n", stamp, 40000000 + (i * 7919) % 100000,
+                  30000000 + r * 1000000 + (i * 104729) % 200000, i ? "" : "gaps " r
+      s++
+    }
+    s += 120
+  }
+}' >"$gap_log"
+gap_run=$(measure "$work/log" "$bin/perfwatch-report" --export-html "$work/gaps.html" "$gap_log")
+[ "$(field exit "$gap_run")" = 0 ] || { echo "bench: the page of gaps failed: $gap_run" >&2; exit 1; }
+gap_s=$(awk -v us="$(field wall_us "$gap_run")" 'BEGIN { printf "%.3f", us / 1e6 }')
+gap_rss_mib=$(awk -v kb="$(field maxrss_kb "$gap_run")" 'BEGIN { printf "%.1f", kb / 1024 }')
+gap_page_kib=$(( $(wc -c <"$work/gaps.html") / 1024 ))
 
 row() { printf '%-46s %12s %12s %8s %-10s %s\n' "$@"; }
 met() {
@@ -302,7 +328,11 @@ row "  peak RSS, MiB (pandas)" "$report_rss_mib" "$pandas_rss_mib" "" "<= 64" \
 r=$(ratio "$html_s" "$report_s")
 row "9 charts page, s (to JSON)" "$html_s" "$report_s" "$r" "<= 1.5" "$(met "$r" "<=" 1.5)"
 row "  the page's size, KiB" "$page_kib" "" "" "<= 2048" "$(met "$page_kib" "<=" 2048)"
+echo "perfwatch-report on 12 runs of $gap_samples samples, every other line empty"
+row "10 charts page, s" "$gap_s" "" "" "" ""
+row "  the page's size, KiB" "$gap_page_kib" "" "" "<= 2048" "$(met "$gap_page_kib" "<=" 2048)"
+row "  peak RSS, MiB" "$gap_rss_mib" "" "" "<= 64" "$(met "$gap_rss_mib" "<=" 64)"
+echo "perfwatch-report --compare of the log of $log_mib MiB with itself: two logs"
 r=$(ratio "$compare_s" "$both_s")
-row "10 --compare of two logs, s (both to JSON)" "$compare_s" "$both_s" "$r" "<= 1.1" \
-  "$(met "$r" "<=" 1.1)"
+row "11 --compare, s (both to JSON)" "$compare_s" "$both_s" "$r" "<= 1.1" "$(met "$r" "<=" 1.1)"
 row "  peak RSS, MiB (both to JSON)" "$compare_rss_mib" "$both_rss_mib" "" "" ""

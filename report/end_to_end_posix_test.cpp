@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -27,9 +31,11 @@
 
 namespace {
 
+using testing_support::ReadFile;
 using testing_support::StartTestChild;
 using testing_support::TempDir;
 using testing_support::UniqueName;
+using testing_support::WriteFile;
 using Perfwatch = testing_support::PerfwatchProcess;
 
 struct Output {
@@ -96,7 +102,8 @@ TEST(PerfwatchReportTest, TellsALeakFromAFlatRunThatPerfwatchRecorded) {
   EXPECT_EQ(leak["samples"], 140);
   EXPECT_EQ(leak["empty"], 0);
   EXPECT_EQ(leak["verdict"], "grows") << leak.dump();
-  EXPECT_EQ(leak["grows"], nlohmann::json::array({"vmem"})) << leak.dump();
+  // The test child touches what it holds: its working set grows with its private bytes.
+  EXPECT_EQ(leak["grows"], nlohmann::json::array({"mem", "vmem"})) << leak.dump();
   EXPECT_GT(leak["vmem"]["max"].get<int64_t>() - leak["vmem"]["first"].get<int64_t>(), 30 << 20);
   EXPECT_EQ(leak["threads"]["max"], 2);
   EXPECT_EQ(steady["label"], "flat");
@@ -111,6 +118,114 @@ TEST(PerfwatchReportTest, TellsALeakFromAFlatRunThatPerfwatchRecorded) {
   EXPECT_EQ(table.code, 0);
   EXPECT_NE(table.out.find("leak, nightly"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("2 runs: 1 grows, 1 flat"), std::string::npos) << table.out;
+}
+
+// What the shell gives a program for its standard streams, and what the program must make of
+// them: a report that could not be written is never a success, and no file is touched then.
+TEST(PerfwatchReportTest, AStandardStreamThatFailsOrIsClosedIsAnError) {
+  TempDir dir;
+  const std::string log = dir.File("recorded.csv");
+  std::filesystem::copy_file(PERFWATCH_REPORT_TESTDATA "/recorded.csv", log);
+  const std::string keep = dir.File("keep.json");
+  struct Case {
+    std::string arguments;  // and redirections
+    int code;
+    std::string err;  // what standard error says, or "-" for a case that closes it
+  };
+  const Case cases[] = {
+      {"recorded.csv >/dev/full", 2, "standard output: No space left on device"},
+      {"--export-json - recorded.csv >/dev/full", 2, "standard output: No space left on device"},
+      // A growing run with --check would give 1: the report was not made.
+      {"--check recorded.csv >/dev/full", 2, "standard output: No space left on device"},
+      {"--help >/dev/full", 2, "standard output: No space left on device"},
+      {"--export-json keep.json recorded.csv >/dev/full", 2, "standard output: No space left"},
+      {"recorded.csv >&-", 2, "standard output: Bad file descriptor"},
+      {"--export-json keep.json recorded.csv >&-", 2, "standard output: Bad file descriptor"},
+      // A device is written as it is.
+      {"--export-csv /dev/full recorded.csv >/dev/null", 2, "/dev/full: No space left on device"},
+      {"--export-csv /dev/null --export-json /dev/null recorded.csv >/dev/null", 0, ""},
+      // Standard input is one of the inputs when it is read.
+      {"--export-csv keep.json - <keep.json", 2, "would write over the input -"},
+      // A closed standard error lends its descriptor to no export: the warning about the
+      // fixture's one line that is not a log line must not land in the JSON.
+      {"--export-json out.json recorded.csv >/dev/null 2>&-", 0, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    WriteFile(keep, "{}\n");
+    std::filesystem::remove(dir.File("out.json"));
+    std::string command = "cd '" + dir.path().string() + "' && '" PERFWATCH_REPORT_BINARY "' " +
+                          c.arguments + (c.err == "-" ? "" : " 2>err.txt");
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    if (c.err != "-") {
+      std::string err = ReadFile(dir.File("err.txt"));
+      std::string lastLine = err.substr(err.rfind('\n', err.size() - 2) + 1);
+      EXPECT_EQ(lastLine.find("perfwatch-report: "), 0u) << err;
+      EXPECT_NE(lastLine.find(c.err), std::string::npos) << err;
+    }
+    EXPECT_EQ(ReadFile(keep), "{}\n");
+    if (c.err == "-") {
+      EXPECT_TRUE(nlohmann::json::accept(ReadFile(dir.File("out.json"))));
+    }
+    // Nothing else is left in the directory.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "recorded.csv" || name == "keep.json" || name == "err.txt" ||
+                  name == "out.json")
+          << name;
+    }
+  }
+}
+
+// A report stopped by a signal while its exports are being written (here: waiting for a FIFO
+// to be opened for writing) removes their temporary files and leaves the files as they were.
+TEST(PerfwatchReportTest, AReportStoppedBySignalLeavesNoTemporaryFile) {
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    TempDir dir;
+    const std::string input = dir.File("in.csv");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const std::string keep = dir.File("keep.json");
+    WriteFile(keep, "{}\n");
+    std::vector<std::string> command = {PERFWATCH_REPORT_BINARY, "--export-json",     keep,
+                                        "--export-csv",          dir.File("new.csv"), input};
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Whatever the test was started with, the report gets the signals' usual effect.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, stop);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    auto temporaries = [&] {
+      size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        count += entry.path().filename().string().rfind(".", 0) == 0 ? 1u : 0u;
+      }
+      return count;
+    };
+    for (int i = 0; i < 1000 && temporaries() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(temporaries(), 2u);
+    kill(child, stop);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(ReadFile(keep), "{}\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.csv")));
+  }
 }
 
 // What perfwatch-report writes to its standard output when that is a terminal of
@@ -329,7 +444,7 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
   const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
   std::printf("%s", comparison80.c_str());
-  EXPECT_NE(comparison80.find("the candidate is worse: VMEM level +"), std::string::npos)
+  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM level +"), std::string::npos)
       << comparison80;
   EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
   for (const std::string& line : Lines(comparison80)) {

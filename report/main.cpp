@@ -1,17 +1,33 @@
 // perfwatch-report: summarises performance.csv and gives CI a verdict.
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "report/arguments.h"
+#include "report/output_file.h"
 #include "report/pipeline.h"
 #include "report/report_main.h"
 #include "report/terminal.h"
 
-int main(int argc, char** argv) {
+int ReportProgram(const std::vector<std::string>& arguments) {
+  if (!KeepStandardStreams()) {
+    std::cerr << "perfwatch-report: standard output: " << std::strerror(EBADF) << "\n";
+    return kExitError;
+  }
+  StdioOutput out(stdout);
   try {
-    return ReportMain(argc, argv,
-                      {std::cout, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+      argv.push_back(argument.c_str());
+    }
+    return ReportMain(static_cast<int>(argv.size()), argv.data(),
+                      {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
                        TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns())});
   } catch (const std::exception& failure) {
     std::cerr << "perfwatch-report: " << failure.what() << "\n";

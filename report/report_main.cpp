@@ -1,23 +1,25 @@
 #include "report/report_main.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/log_format.h"
 #include "report/export/export_forms.h"
+#include "report/output_file.h"
 #include "report/pipeline.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
 namespace {
 
+constexpr const char kProgram[] = "perfwatch-report: ";
 constexpr const char kStdout[] = "-";
 
 std::string LocalTimeNow() {
@@ -87,8 +89,44 @@ struct Export {
   const ExportForm* form;
   std::string path;  // empty: not asked for
   std::unique_ptr<Exporter> exporter;
-  std::ofstream file;
+  std::unique_ptr<ExportFile> file;
+
+  std::string Option() const { return std::string("--export-") + form->name; }
 };
+
+// Why the exports cannot be written as asked: one names an input, whose content it would
+// replace, or two name the same file, by whatever path. Empty when they can.
+std::string ExportsInConflict(const std::vector<std::string>& files,
+                              const std::vector<Export>& exports) {
+  std::vector<std::optional<FileIdentity>> inputs;
+  for (const std::string& file : files) {
+    inputs.push_back(file == kStdout ? StandardInputIdentity() : IdentityOf(file));
+  }
+  std::vector<std::pair<const Export*, FileIdentity>> written;
+  for (const Export& e : exports) {
+    if (e.path.empty() || e.path == kStdout) {
+      continue;
+    }
+    std::optional<FileIdentity> identity = IdentityOf(e.path);
+    if (!identity) {
+      continue;  // its directory is missing: opening it says so
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (inputs[i] == identity) {
+        return e.Option() + " " + ToUtf8Text(e.path) + " would write over the input " +
+               ToUtf8Text(files[i]);
+      }
+    }
+    for (const auto& [other, otherIdentity] : written) {
+      if (otherIdentity == *identity) {
+        return other->Option() + " " + ToUtf8Text(other->path) + " and " + e.Option() + " " +
+               ToUtf8Text(e.path) + " name the same file";
+      }
+    }
+    written.emplace_back(&e, *identity);
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -112,6 +150,8 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       "Summarises the runs that perfwatch recorded in FILE (performance.csv by default): one "
       "row per run with its memory, threads and a verdict on whether they grow.",
       "perfwatch-report");
+  // Options are spelled alike on every platform: on Windows too, "/logs/x.csv" is a file.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "perfwatch-report " PERFWATCH_VERSION,
                        "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
@@ -150,7 +190,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   app.add_option_function<std::string>(
          "--metric",
          [&](const std::string& list) { settings.analysis.judged = ParseMetricList(list); },
-         "what --check judges, comma-separated: vmem, mem, threads (default: vmem,threads)")
+         "what --check judges, comma-separated: vmem, mem, threads (default: all three)")
       ->type_name("LIST");
   app.add_option_function<std::string>(
          "--warmup", [&](const std::string& text) { ParseWarmup(text, &settings.analysis); },
@@ -237,8 +277,18 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
           "--baseline-runs or --baseline-label and --candidate-runs or --candidate-label");
     }
   } catch (const CLI::ParseError& error) {
-    int code = app.exit(error, streams.out, streams.err);
-    return code == 0 ? kExitOk : kExitError;
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(error, streams.out, streams.err);  // --help or --version
+      if (std::string failure = FlushOutput(streams.out); !failure.empty()) {
+        streams.err << kProgram << "standard output: " << failure << "\n";
+        return kExitError;
+      }
+      return kExitOk;
+    }
+    // One line, with the arguments' text shown as file names are: a control character in an
+    // argument must not reach the terminal.
+    streams.err << kProgram << ToUtf8Text(error.what()) << "\n";
+    return kExitError;
   }
 
   settings.files = files.empty() ? std::vector<std::string>{kLogFileName} : files;
@@ -251,6 +301,13 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   }
   settings.madeAt = LocalTimeNow();
 
+  if (std::string conflict = ExportsInConflict(settings.files, exports); !conflict.empty()) {
+    streams.err << kProgram << conflict << "\n";
+    return kExitError;
+  }
+
+  // Each export goes into a file of its own name only once the report has been made: until
+  // then, a file of that name keeps what it holds, and a report that fails leaves it so.
   std::vector<ReportOutput> outputs;
   bool tableOnStdout = true;
   for (Export& e : exports) {
@@ -264,29 +321,41 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       outputs.push_back({e.exporter.get(), &streams.out});
       continue;
     }
-    e.file.open(e.path, std::ios::binary | std::ios::trunc);
+    std::string failure;
+    e.file = ExportFile::Open(e.path, &failure);
     if (!e.file) {
-      streams.err << "perfwatch-report: " << ToUtf8Text(e.path) << ": " << std::strerror(errno)
-                  << "\n";
+      streams.err << kProgram << ToUtf8Text(e.path) << ": " << failure << "\n";
       return kExitError;
     }
-    outputs.push_back({e.exporter.get(), &e.file});
+    outputs.push_back({e.exporter.get(), &e.file->Stream()});
   }
   std::unique_ptr<Exporter> table;
   if (tableOnStdout) {
-    table = MakeTableExporter(streams.unicode, streams.tableWidth);
+    std::vector<std::string> names;
+    for (const std::string& file : settings.files) {
+      names.push_back(ToUtf8Text(file));
+    }
+    table = MakeTableExporter(streams.unicode, streams.tableWidth, names);
     outputs.insert(outputs.begin(), {table.get(), &streams.out});
   }
 
   int code = MakeReport(settings, outputs, streams.err);
-  streams.out.flush();
+  if (code == kExitError) {
+    return code;
+  }
+  // A report is made only when all of it has been written: a failure to write standard output,
+  // whenever it came, outweighs every verdict.
+  if (std::string failure = FlushOutput(streams.out); !failure.empty()) {
+    streams.err << kProgram << "standard output: " << failure << "\n";
+    return kExitError;
+  }
   for (Export& e : exports) {
-    if (e.file.is_open()) {
-      e.file.close();
-      if (!e.file) {
-        streams.err << "perfwatch-report: " << ToUtf8Text(e.path) << ": could not be written\n";
-        code = kExitError;
-      }
+    if (e.file == nullptr) {
+      continue;
+    }
+    if (std::string failure = e.file->Commit(); !failure.empty()) {
+      streams.err << kProgram << ToUtf8Text(e.path) << ": " << failure << "\n";
+      return kExitError;
     }
   }
   return code;

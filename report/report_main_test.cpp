@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -42,6 +43,15 @@ const std::string kHeader = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 // 1: VMEM leaks 256 KiB a second for 200 s; 2: flat; 3: too short to judge.
 const std::string kLog = kHeader + RunLines("leak", 36000, 200, 256 * 1024) +
                          RunLines("steady", 40000, 200, 0) + RunLines("short", 44000, 5, 0);
+
+// Every control character of ASCII.
+const std::string kControls = [] {
+  std::string controls(1, '\0');
+  for (char c = 1; c < 0x20; ++c) {
+    controls += c;
+  }
+  return controls + '\x7f';
+}();
 
 struct Result {
   int code;
@@ -100,6 +110,12 @@ TEST(ReportMainTest, ExitCodes) {
       {{"--warmup", "100%", log}, kExitError, "--warmup"},
       {{"--min-growth", "5MB", log}, kExitError, "--min-growth"},
       {{"--export-json", "-", "--export-csv", "-", log}, kExitError, "standard output"},
+      // An argument's control characters are shown as U+FFFD, not sent to the terminal.
+      {{"--runs", "\x1b[31mX", log}, kExitError, "--runs: '\xEF\xBF\xBD[31mX' is not a list"},
+      {{"--frobnicate\x1b[2J", log}, kExitError, "--frobnicate\xEF\xBF\xBD[2J"},
+      // Options are spelled alike everywhere: a Windows-style one is a file's name.
+      {{"/check", log}, kExitError, "/check: "},
+      {{"/runs:last", log}, kExitError, "/runs:last: "},
   };
   for (const Case& c : cases) {
     Result result = Report(c.arguments);
@@ -115,6 +131,9 @@ TEST(ReportMainTest, ExitCodes) {
     }
     if (c.code == kExitError) {
       EXPECT_EQ(result.out, "") << arguments;
+      // One line that names the program, and no control character but its line feed.
+      EXPECT_EQ(result.err.rfind("perfwatch-report: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.find_first_of(kControls), result.err.size() - 1) << result.err;
     }
   }
 }
@@ -251,6 +270,89 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
       << "a level or peak worse in " << Rate(worseFigure) << ":" << which;
   std::printf("the same program worse in %s, by a level or peak in %s:%s\n", Rate(worse).c_str(),
               Rate(worseFigure).c_str(), which.c_str());
+}
+
+// The names of the files in dir.
+std::vector<std::string> FileNames(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An export never writes over an input, nor two exports over each other, whatever the path
+// that names the file: the report stops before it reads or writes anything.
+TEST(ReportMainTest, AnExportThatNamesAnInputOrAnotherExportIsAUsageError) {
+  TempDir dir;
+  std::string log = dir.File("v.csv");
+  WriteFile(log, kLog);
+  std::string other = dir.File("other.csv");
+  WriteFile(other, kLog);
+  std::string link = dir.File("link.csv");
+  std::filesystem::create_hard_link(log, link);
+  const std::string spelledOtherwise = (dir.path() / "." / "v.csv").string();
+  const std::string fresh = dir.File("fresh.json");
+  const std::string freshOtherwise = (dir.path() / "." / "fresh.json").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--check", log, "--export-csv", log},
+       "--export-csv " + log + " would write over the input"},
+      {{log, "--export-json", spelledOtherwise}, "would write over the input " + log},
+      {{log, "--export-html", link}, "would write over the input " + log},
+      {{other, log, "--export-markdown", log}, "would write over the input " + log},
+      {{log, "--export-json", fresh, "--export-csv", fresh}, " name the same file"},
+      {{log, "--export-json", fresh, "--export-html", freshOtherwise},
+       "--export-json " + fresh + " and --export-html " + freshOtherwise + " name the same file"},
+  };
+  for (const Case& c : cases) {
+    Result result = Report(c.arguments);
+    EXPECT_EQ(result.code, kExitError) << c.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFile(log), kLog);
+    EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"link.csv", "other.csv", "v.csv"}));
+  }
+}
+
+// Each export is written under a name of its own and takes its file's name only when the whole
+// report has been made: a report that fails leaves every file as it was, and nothing beside.
+TEST(ReportMainTest, AReportThatFailsLeavesEveryFileAsItWas) {
+  TempDir dir;
+  std::string log = dir.File("v.csv");
+  WriteFile(log, kLog);
+  std::string keep = dir.File("keep.json");
+  std::string also = dir.File("also.csv");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{dir.File("missing.csv"), "--export-json", keep}, "missing.csv: "},
+      // Read after the runs of v.csv have gone to the JSON.
+      {{log, dir.path().string(), "--export-json", keep}, dir.path().string() + ": "},
+      {{log, "--export-json", keep, "--export-csv", dir.File("no/such.csv")}, "such.csv: "},
+      {{log, "--export-json", keep, "--export-csv", dir.path().string()}, ": "},
+  };
+  for (const Case& c : cases) {
+    WriteFile(keep, "{}");
+    WriteFile(also, "x");
+    Result result = Report(c.arguments);
+    EXPECT_EQ(result.code, kExitError) << c.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(keep), "{}");
+    EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"also.csv", "keep.json", "v.csv"}));
+  }
+  // A report that is made replaces them, and leaves nothing else behind either.
+  Result result = Report({log, "--export-json", keep, "--export-csv", also});
+  EXPECT_EQ(result.code, kExitOk) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(keep))["runs"].size(), 3u);
+  EXPECT_EQ(ReadFile(also).rfind("file,index,", 0), 0u);
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"also.csv", "keep.json", "v.csv"}));
 }
 
 TEST(ReportMainTest, HelpAndVersion) {

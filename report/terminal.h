@@ -10,6 +10,12 @@
 // characters beyond ASCII. Always false on Windows, whose consoles are not UTF-8 by default.
 bool StdoutIsUnicodeTerminal();
 
+// Opens the null device on each of the three standard descriptors that the program was started
+// without, so that no file that the report opens takes one's place, where the table or a message
+// would go into it. Returns false when standard output was among them: a report written there
+// would go nowhere.
+bool KeepStandardStreams();
+
 // Has standard output pass bytes as they are, for a data form sent there: Windows would turn
 // each line feed into CR LF.
 void SetStdoutBinary();

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,6 +24,18 @@ bool StdoutIsUnicodeTerminal() {
   }
   std::setlocale(LC_CTYPE, saved.c_str());
   return utf8;
+}
+
+bool KeepStandardStreams() {
+  bool stdoutOpen = true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      // The lowest free descriptor: this one.
+      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      stdoutOpen &= fd != STDOUT_FILENO;
+    }
+  }
+  return stdoutOpen;
 }
 
 void SetStdoutBinary() {}

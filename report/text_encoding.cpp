@@ -16,6 +16,12 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The embeddings, overrides and isolates of Unicode's bidirectional algorithm: one of them in a
+// label would turn the figures written after it around, "worg" into "grow".
+bool IsBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the UTF-8 sequence at text[at], with its code point; 0 when it is not valid.
@@ -130,7 +136,7 @@ std::string ToUtf8Text(std::string_view bytes) {
     char32_t c = 0;
     for (size_t at = 0; at < bytes.size();) {
       size_t length = DecodeUtf8(bytes, at, &c);
-      if (IsControl(c)) {
+      if (IsControl(c) || IsBidiControl(c)) {
         AppendUtf8(kReplacement, out);
       } else {
         out.append(bytes.substr(at, length));

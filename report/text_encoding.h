@@ -9,8 +9,9 @@
 
 // The bytes as they stand where they are valid UTF-8 (no overlong forms, surrogates or code
 // points past U+10FFFF), and otherwise read as Windows-1252, the ANSI code page that the
-// Windows recorder writes. Control characters, and the five bytes that Windows-1252 leaves
-// undefined, become U+FFFD, so that a label cannot steer a terminal.
+// Windows recorder writes. Control characters, the controls of bidirectional text (U+202A to
+// U+202E, U+2066 to U+2069) and the five bytes that Windows-1252 leaves undefined become U+FFFD,
+// so that a label can neither steer a terminal nor turn the text after it around.
 std::string ToUtf8Text(std::string_view bytes);
 
 // Valid UTF-8 with every code point past ASCII written as '?': for outputs that must be ASCII.

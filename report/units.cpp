@@ -118,6 +118,33 @@ std::string FormatRate(Metric metric, double perHour) {
   return FormatChange(metric, perHour) + (std::isfinite(perHour) ? "/h" : "");
 }
 
+std::string FormatRateInterval(Metric metric, double perHour, double low, double high) {
+  const std::string rate = FormatRate(metric, perHour);
+  if (!std::isfinite(perHour) || !std::isfinite(low) || !std::isfinite(high)) {
+    return rate;
+  }
+  if (metric == Metric::kThreads) {
+    return rate + " (" + FormatNumber(low, 1) + " to " + FormatNumber(high, 1) + ")";
+  }
+  // The unit that FormatBytes chose for the rate, and as many digits as it would give each end.
+  double scale = 1;
+  if (std::round(std::fabs(perHour)) >= 1024) {
+    for (size_t unit = 1; unit < std::size(kByteUnits); ++unit) {
+      scale *= 1024;
+      if (std::fabs(perHour) / scale < 1023.5) {
+        break;
+      }
+    }
+  }
+  const auto End = [scale](double bytes) {
+    const double value = bytes / scale;
+    const double size = std::fabs(value);
+    const int digits = scale == 1 ? 0 : size < 9.995 ? 2 : size < 99.95 ? 1 : 0;
+    return FormatFixed(value, digits);
+  };
+  return rate + " (" + End(low) + " to " + End(high) + ")";
+}
+
 std::string FormatP(double p) {
   if (!std::isfinite(p)) {
     return "-";

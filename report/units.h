@@ -29,6 +29,11 @@ std::string FormatChange(Metric metric, double change);
 // A rate: the change per hour, "+10.6 MiB/h", "-512 B/h", "+720 threads/h", "0 B/h".
 std::string FormatRate(Metric metric, double perHour);
 
+// A rate with its interval, the interval's ends in the rate's unit and without it:
+// "+3.60 GiB/h (2.90 to 4.40)", "+720 threads/h (600 to 810)", "+512 KiB/h (-20.0 to 900)"; the
+// rate alone when an end is not finite.
+std::string FormatRateInterval(Metric metric, double perHour, double low, double high);
+
 // A p-value: "p < 1e-9", or two significant digits, "p = 0.41", "p = 0.0031", "p = 2.5e-05".
 std::string FormatP(double p);
 

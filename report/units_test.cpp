@@ -66,6 +66,14 @@ TEST(UnitsTest, Formatting) {
       {FormatPValue(2.5e-5), "2.5e-05"},
       {FormatPValue(1e-12), "< 1e-9"},
       {FormatPValue(kNaN), "-"},
+      {FormatRateInterval(Metric::kVmem, 3.6 * kGiB, 2.9 * kGiB, 4.4 * kGiB),
+       "+3.60 GiB/h (2.90 to 4.40)"},
+      // Each end has its own digits in the rate's unit; a negative one keeps its sign.
+      {FormatRateInterval(Metric::kMem, 512 * kKiB, -20 * kKiB, 900 * kKiB),
+       "+512 KiB/h (-20.0 to 900)"},
+      {FormatRateInterval(Metric::kMem, 0, -300, 512), "0 B/h (-300 to 512)"},
+      {FormatRateInterval(Metric::kThreads, 720, 600, 810.5), "+720 threads/h (600 to 810.5)"},
+      {FormatRateInterval(Metric::kVmem, kMiB, kNaN, kMiB), "+1.00 MiB/h"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, c.expected);

@@ -57,6 +57,7 @@ inline std::vector<SummarisedRun> KnownRuns() {
                                   Verdict::kGrows, "+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9");
   leak.metrics[1].slopeLowPerHour = 9.5 * kMiB;
   leak.metrics[1].slopeHighPerHour = 11.75 * kMiB;
+  leak.metrics[1].onsetS = 99.8766;
   leak.metrics[2] = MetricFigures(1, 1, 2, 2, 0, 0.5, Verdict::kFlat, "0 threads");
   leak.verdict = Verdict::kGrows;
   leak.grows = {Metric::kVmem};

@@ -27,6 +27,7 @@ std::vector<double> BlockPeaks(const std::vector<double>& y) {
 
 ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary& figures,
                              bool withBlocks, std::vector<double>& x, std::vector<double>& y) {
+  const bool blocksAsked = withBlocks;
   ComparedMetric compared;
   compared.present = figures.present;
   compared.verdict = figures.verdict;
@@ -39,6 +40,10 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   compared.slopePerHour = figures.slopePerHour;
   compared.slopeLowPerHour = figures.slopeLowPerHour;
   compared.slopeHighPerHour = figures.slopeHighPerHour;
+  // Growth that stopped has its slope over the rise; what the run does over its window is the
+  // slope to compare.
+  const bool windowSlope = figures.verdict == Verdict::kGrewThenFlat;
+  withBlocks |= windowSlope;
   x.clear();
   y.clear();
   y.reserve(run.samples.size());
@@ -55,8 +60,17 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
     }
   }
   if (withBlocks) {
-    compared.blockMedians = BlockMedians(x, y).y;
-    compared.blockPeaks = BlockPeaks(y);
+    const BlockSeries blocks = BlockMedians(x, y);
+    if (blocksAsked) {
+      compared.blockMedians = blocks.y;
+      compared.blockPeaks = BlockPeaks(y);
+    }
+    if (windowSlope) {
+      const SlopeInterval interval = TheilSenInterval(blocks.x, blocks.y);
+      compared.slopePerHour = TheilSenSlope(blocks.x, blocks.y) * 3600;
+      compared.slopeLowPerHour = interval.low * 3600;
+      compared.slopeHighPerHour = interval.high * 3600;
+    }
   }
   // Median's selection is quicker than std::nth_element on noisy values; it takes y's memory.
   compared.level = Median(std::move(y));

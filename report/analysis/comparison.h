@@ -25,7 +25,10 @@
 //   cannot move) are at least the least change that counts, the same way: for memory that of
 //   --min-growth (by default the larger of 1 MiB and 5% of the baseline's figure), for
 //   threads 2;
-// - trend: from the runs' verdicts. A group grows when more than half of its runs grow; fixed
+// - trend: from the runs' verdicts and slopes (the verdict's, since the onset; for growth that
+//   stopped, grew then flat, the slope over the whole window after the warm-up, which says what
+//   the run does, where the verdict's is that of the rise). A group grows when more than half of
+//   its runs grow; fixed
 //   needs besides that the candidate's slope is clearly below the baseline's (p < 0.05): by the
 //   same test between the runs' slopes where there are enough runs, otherwise from the slopes'
 //   95% intervals (Sen's, from the verdict), as a difference of two estimates against the

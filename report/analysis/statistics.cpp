@@ -130,6 +130,7 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
   const size_t count = std::min(n, static_cast<size_t>(std::max(maxBlocks, 1)));
   blocks.x.reserve(count);
   blocks.y.reserve(count);
+  blocks.low.reserve(count);
   std::vector<double> values;
   for (size_t k = 0; k < count; ++k) {
     const size_t begin = k * n / count;
@@ -140,6 +141,7 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
+    blocks.low.push_back(*std::min_element(values.begin(), values.end()));
     blocks.y.push_back(MedianInPlace(values.data(), values.data() + values.size()));
   }
   return blocks;
@@ -157,12 +159,13 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
   if (slopes.empty()) {
     return {kNaN, kNaN};
   }
-  std::sort(slopes.begin(), slopes.end());
   const auto Term = [](double t) { return t * (t - 1) * (2 * t + 5); };
   double variance = Term(static_cast<double>(n));
   for (const std::vector<double>* values : {&x, &y}) {
     std::vector<double> sorted(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(n));
-    std::sort(sorted.begin(), sorted.end());
+    if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
+      std::sort(sorted.begin(), sorted.end());
+    }
     for (size_t i = 0; i < n;) {
       size_t j = i + 1;
       while (j < n && sorted[j] == sorted[i]) {
@@ -178,8 +181,12 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
   const auto low = static_cast<long long>(std::nearbyint((count - spread) / 2)) - 1;
   const auto high = static_cast<long long>(std::nearbyint((count + spread) / 2));
   const auto last = static_cast<long long>(slopes.size()) - 1;
-  return {slopes[static_cast<size_t>(std::clamp(low, 0LL, last))],
-          slopes[static_cast<size_t>(std::clamp(high, 0LL, last))]};
+  // Two selections instead of sorting all the slopes: the second among those above the first.
+  const auto lowRank = static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, last));
+  const auto highRank = static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, last));
+  Select(slopes.data(), slopes.data() + slopes.size(), slopes.data() + lowRank);
+  Select(slopes.data() + lowRank, slopes.data() + slopes.size(), slopes.data() + highRank);
+  return {slopes[static_cast<size_t>(lowRank)], slopes[static_cast<size_t>(highRank)]};
 }
 
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
@@ -189,6 +196,182 @@ double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>
     intercepts[i] = y[i] - slope * x[i];
   }
   return MedianInPlace(intercepts.data(), intercepts.data() + intercepts.size());
+}
+
+std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::vector<double>& y,
+                                     double resolution, int maxBreaks, int minPoints) {
+  const size_t n = std::min(x.size(), y.size());
+  if (n == 0) {
+    return {};
+  }
+  // Sums over the first i points, of x and y less their means so that the squares keep their
+  // digits, give each segment's squared error in a few operations.
+  double meanX = 0;
+  double meanY = 0;
+  for (size_t i = 0; i < n; ++i) {
+    meanX += x[i] / static_cast<double>(n);
+    meanY += y[i] / static_cast<double>(n);
+  }
+  std::vector<double> sx(n + 1, 0.0);
+  std::vector<double> sy(n + 1, 0.0);
+  std::vector<double> sxx(n + 1, 0.0);
+  std::vector<double> syy(n + 1, 0.0);
+  std::vector<double> sxy(n + 1, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    const double u = x[i] - meanX;
+    const double v = y[i] - meanY;
+    sx[i + 1] = sx[i] + u;
+    sy[i + 1] = sy[i] + v;
+    sxx[i + 1] = sxx[i] + u * u;
+    syy[i + 1] = syy[i] + v * v;
+    sxy[i + 1] = sxy[i] + u * v;
+  }
+  // The least squares of a line through the points [a, b), and the line itself.
+  const auto Moments = [&](size_t a, size_t b, double& varX, double& varY, double& cov) {
+    const auto count = static_cast<double>(b - a);
+    const double u = sx[b] - sx[a];
+    const double v = sy[b] - sy[a];
+    varX = sxx[b] - sxx[a] - u * u / count;
+    varY = syy[b] - syy[a] - v * v / count;
+    cov = sxy[b] - sxy[a] - u * v / count;
+  };
+  const auto Error = [&](size_t a, size_t b) {
+    double varX = 0;
+    double varY = 0;
+    double cov = 0;
+    Moments(a, b, varX, varY, cov);
+    return std::max(varY - (varX > 0 ? cov * cov / varX : 0.0), 0.0);
+  };
+
+  const auto least = static_cast<size_t>(std::max(minPoints, 1));
+  const size_t most =
+      n < 2 * least ? 0 : std::min(static_cast<size_t>(std::max(maxBreaks, 0)), n / least - 1);
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  // cost[k][e]: the least squared error of the first e points in k + 1 segments, and start[k][e]
+  // where the last of them starts.
+  std::vector<std::vector<double>> cost(most + 1, std::vector<double>(n + 1, kInfinity));
+  std::vector<std::vector<size_t>> start(most + 1, std::vector<size_t>(n + 1, 0));
+  for (size_t e = std::min(least, n); e <= n; ++e) {
+    cost[0][e] = Error(0, e);
+  }
+  for (size_t k = 1; k <= most; ++k) {
+    for (size_t e = (k + 1) * least; e <= n; ++e) {
+      for (size_t s = k * least; s + least <= e; ++s) {
+        const double total = cost[k - 1][s] + Error(s, e);
+        if (total < cost[k][e]) {
+          cost[k][e] = total;
+          start[k][e] = s;
+        }
+      }
+    }
+  }
+  const auto points = static_cast<double>(n);
+  const double floor = points * resolution * resolution;
+  size_t breaks = 0;
+  double best = kInfinity;
+  for (size_t k = 0; k <= most; ++k) {
+    const double criterion = points * std::log(std::max(cost[k][n], floor) / points) +
+                             (3 * static_cast<double>(k) + 2) * std::log(points);
+    // A criterion lower by a hair's breadth is no reason for another break.
+    if (criterion < best - 1e-9) {
+      best = criterion;
+      breaks = k;
+    }
+  }
+
+  std::vector<LineSegment> segments(breaks + 1);
+  size_t end = n;
+  for (size_t k = breaks + 1; k-- > 0;) {
+    const size_t begin = k == 0 ? 0 : start[k][end];
+    double varX = 0;
+    double varY = 0;
+    double cov = 0;
+    Moments(begin, end, varX, varY, cov);
+    const auto count = static_cast<double>(end - begin);
+    const double slope = varX > 0 ? cov / varX : 0;
+    const double centreX = meanX + (sx[end] - sx[begin]) / count;
+    const double centreY = meanY + (sy[end] - sy[begin]) / count;
+    segments[k] = {begin, end, centreY - slope * centreX, slope};
+    end = begin;
+  }
+  return segments;
+}
+
+size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
+               size_t hi, size_t end) {
+  // Running sums from begin, about its point so that the squares keep their digits.
+  const size_t count = end - begin;
+  std::vector<double> sx(count + 1, 0.0);
+  std::vector<double> sy(count + 1, 0.0);
+  std::vector<double> sxx(count + 1, 0.0);
+  std::vector<double> syy(count + 1, 0.0);
+  std::vector<double> sxy(count + 1, 0.0);
+  for (size_t i = 0; i < count; ++i) {
+    const double u = x[begin + i] - x[begin];
+    const double v = y[begin + i] - y[begin];
+    sx[i + 1] = sx[i] + u;
+    sy[i + 1] = sy[i] + v;
+    sxx[i + 1] = sxx[i] + u * u;
+    syy[i + 1] = syy[i] + v * v;
+    sxy[i + 1] = sxy[i] + u * v;
+  }
+  // The squared error of a line through the points [a, b) counted from begin.
+  const auto Error = [&](size_t a, size_t b) {
+    const auto n = static_cast<double>(b - a);
+    if (b - a < 2) {
+      return 0.0;
+    }
+    const double u = sx[b] - sx[a];
+    const double v = sy[b] - sy[a];
+    const double varX = sxx[b] - sxx[a] - u * u / n;
+    const double varY = syy[b] - syy[a] - v * v / n;
+    const double cov = sxy[b] - sxy[a] - u * v / n;
+    return std::max(varY - (varX > 0 ? cov * cov / varX : 0.0), 0.0);
+  };
+  size_t best = lo;
+  double least = std::numeric_limits<double>::infinity();
+  for (size_t cut = lo; cut <= hi; ++cut) {
+    const double total = Error(0, cut - begin) + Error(cut - begin, count);
+    if (total < least) {
+      least = total;
+      best = cut;
+    }
+  }
+  return best;
+}
+
+double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower) {
+  const auto n1 = static_cast<double>(higher.size());
+  const auto n2 = static_cast<double>(lower.size());
+  if (higher.empty() || lower.empty()) {
+    return 1;
+  }
+  double u = 0;
+  for (double a : higher) {
+    for (double b : lower) {
+      u += a > b ? 1.0 : a == b ? 0.5 : 0.0;
+    }
+  }
+  std::vector<double> all = higher;
+  all.insert(all.end(), lower.begin(), lower.end());
+  std::sort(all.begin(), all.end());
+  double ties = 0;
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i + 1;
+    while (j < all.size() && all[j] == all[i]) {
+      ++j;
+    }
+    const auto t = static_cast<double>(j - i);
+    ties += t * t * t - t;
+    i = j;
+  }
+  const double n = n1 + n2;
+  const double variance = n1 * n2 / 12 * ((n + 1) - ties / (n * (n - 1)));
+  if (!(variance > 0)) {
+    return 1;
+  }
+  const double z = (u - n1 * n2 / 2 - 0.5) / std::sqrt(variance);
+  return 0.5 * std::erfc(z / std::sqrt(2.0));
 }
 
 MannKendall MannKendallUpward(const std::vector<double>& y) {

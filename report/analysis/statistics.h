@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Robust trend statistics: pure functions of arrays of numbers, without units. A series is a
@@ -8,10 +9,11 @@
 // The middle value, or the mean of the two middle values; NaN for no values.
 double Median(std::vector<double> values);
 
-// A series reduced to the medians of its blocks.
+// A series reduced to the medians of its blocks, and to their least values.
 struct BlockSeries {
-  std::vector<double> x;  // each block's time: the median of its points' times
-  std::vector<double> y;  // each block's value: the median of its points' values
+  std::vector<double> x;    // each block's time: the median of its points' times
+  std::vector<double> y;    // each block's value: the median of its points' values
+  std::vector<double> low;  // each block's floor: the least of its points' values
 };
 
 // The most blocks a series is cut into: enough for the trend tests, few enough that neighbouring
@@ -44,6 +46,46 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
 
 // The intercept that goes with a slope: the median of y - slope x; NaN for no points.
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope);
+
+// One straight line of a segmented fit, over the points [begin, end): value = intercept + slope x.
+struct LineSegment {
+  size_t begin;
+  size_t end;
+  double intercept;
+  double slope;
+};
+
+// The most breaks, and the fewest points of a segment, of FitSegments by default: enough pieces
+// for a warm-up, a step and a late onset in one run, and enough points for each to be a line.
+constexpr int kMaxBreaks = 4;
+constexpr int kMinSegmentPoints = 3;
+
+// Segmented least squares: the points cut into consecutive segments of at least minPoints
+// points, each with its own least-squares line, so that the fit may jump from one to the next.
+// For each number of breaks up to maxBreaks the cut with the least total squared error is found
+// by dynamic programming (optimal partitioning: Auger and Lawrence 1989, "Algorithms for the
+// optimal identification of segment neighborhoods"), and of those the Bayesian information
+// criterion (Schwarz 1978) picks n ln(SSE / n) + (3k + 2) ln n, k the breaks, each of which adds
+// an intercept, a slope and its place. Errors below resolution per point are not told apart: the
+// SSE counts as at least n resolution^2, so that exact data do not ask for breaks without end.
+// The segments in order, covering every point; empty for no points. x must be in order.
+std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::vector<double>& y,
+                                     double resolution, int maxBreaks = kMaxBreaks,
+                                     int minPoints = kMinSegmentPoints);
+
+// Where the points [begin, end) are best cut in two, for a cut whose first point of the second
+// part lies in [lo, hi]: the cut with the least total squared error of the two least-squares
+// lines, the first such on a tie. It places a break that FitSegments found between two blocks at
+// one of their points. Requires begin <= lo <= hi <= end and x in order.
+size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
+               size_t hi, size_t end);
+
+// The one-sided Mann–Whitney U test (Wilcoxon's rank-sum test) that the values of higher tend to
+// be greater than those of lower: the normal approximation with the variance less the share of
+// ties and a continuity correction of 1/2, as scipy.stats.mannwhitneyu(higher, lower,
+// alternative="greater", method="asymptotic") computes it. 1 when either is empty or all the
+// values are equal: nothing shows that one is greater.
+double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower);
 
 // The one-sided Mann–Kendall test for an upward trend of values in time order.
 struct MannKendall {

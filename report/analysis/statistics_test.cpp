@@ -75,21 +75,26 @@ TEST(BlockMediansTest, BlocksOfConsecutivePoints) {
     BlockSeries blocks;
   };
   const Case cases[] = {
-      {"no points", {}, {}, 30, {{}, {}}},
-      {"fewer points than blocks: each its own", {0, 1, 2}, {5, 3, 4}, 30, {{0, 1, 2}, {5, 3, 4}}},
+      {"no points", {}, {}, 30, {{}, {}, {}}},
+      {"fewer points than blocks: each its own",
+       {0, 1, 2},
+       {5, 3, 4},
+       30,
+       {{0, 1, 2}, {5, 3, 4}, {5, 3, 4}}},
       // Blocks [0, 2), [2, 4), [4, 7): the sizes differ by at most one, the larger last.
       {"7 points into 3 blocks",
        {0, 1, 2, 3, 4, 5, 6},
        {9, 1, 5, 5, 2, 8, 3},
        3,
-       {{0.5, 2.5, 5}, {5, 5, 3}}},
+       {{0.5, 2.5, 5}, {5, 5, 3}, {1, 5, 2}}},
       // A gap between 1 and 10 widens the second block; its time is the median of its times.
-      {"a gap in time", {0, 1, 10, 11}, {1, 2, 3, 100}, 2, {{0.5, 10.5}, {1.5, 51.5}}},
+      {"a gap in time", {0, 1, 10, 11}, {1, 2, 3, 100}, 2, {{0.5, 10.5}, {1.5, 51.5}, {1, 3}}},
   };
   for (const Case& c : cases) {
     const BlockSeries blocks = BlockMedians(c.x, c.y, c.maxBlocks);
     EXPECT_EQ(blocks.x, c.blocks.x) << c.name;
     EXPECT_EQ(blocks.y, c.blocks.y) << c.name;
+    EXPECT_EQ(blocks.low, c.blocks.low) << c.name;
   }
 }
 
@@ -170,6 +175,67 @@ TEST(TheilSenTest, NoSlopeWithoutTwoDistinctTimes) {
   EXPECT_TRUE(std::isnan(TheilSenSlope({4}, {1})));
   EXPECT_TRUE(std::isnan(TheilSenSlope({4, 4, 4}, {1, 2, 3})));
   EXPECT_TRUE(std::isnan(TheilSenIntercept({}, {}, 1)));
+}
+
+TEST(FitSegmentsTest, KnownFits) {
+  struct Line {
+    size_t begin;
+    size_t end;
+    double intercept;
+    double slope;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<Line> lines;
+  };
+  // From an exhaustive search of every cut into segments of 3 points or more with up to 4 breaks,
+  // each line by numpy.polyfit(x, y, 1) (numpy 1.24), the number of breaks by the same criterion.
+  const Case cases[] = {
+      {"level, a step, a rise",
+       Range(12),
+       {5, 5.2, 4.9, 5.1, 9, 9.1, 8.9, 9.0, 10, 11, 12, 13.1},
+       {{0, 4, 5.050000000000001, 0}, {4, 7, 9.250000000000005, -0.05}, {7, 12, 1.84, 1.02}}},
+      {"a line with noise",
+       Range(10, 0, 2),
+       {1.0, 3.2, 4.9, 7.1, 9.0, 10.8, 13.1, 15.0, 16.9, 19.2},
+       {{0, 10, 1.02, 1}}},
+      // Exact: the resolution keeps the perfect fit from asking for more breaks.
+      {"an exact step", Range(8), {2, 2, 2, 2, 7, 7, 7, 7}, {{0, 4, 2, 0}, {4, 8, 7, 0}}},
+      {"too few points for two segments", Range(5), {1, 1, 9, 9, 9}, {{0, 5, 1, 2.4}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<LineSegment> segments = FitSegments(c.x, c.y, 0.001);
+    ASSERT_EQ(segments.size(), c.lines.size()) << c.name;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(segments[i].begin, c.lines[i].begin) << c.name << ", segment " << i;
+      EXPECT_EQ(segments[i].end, c.lines[i].end) << c.name << ", segment " << i;
+      EXPECT_NEAR(segments[i].intercept, c.lines[i].intercept, 1e-9) << c.name << ", " << i;
+      EXPECT_NEAR(segments[i].slope, c.lines[i].slope, 1e-9) << c.name << ", segment " << i;
+    }
+  }
+  EXPECT_TRUE(FitSegments({}, {}, 0.001).empty());
+}
+
+TEST(MannWhitneyTest, KnownFigures) {
+  struct Case {
+    std::vector<double> higher;
+    std::vector<double> lower;
+    double p;
+  };
+  // scipy.stats.mannwhitneyu(higher, lower, alternative="greater", method="asymptotic") 1.10.1.
+  const Case cases[] = {
+      {{5, 6, 7, 8, 9}, {1, 2, 3, 4}, 0.009982226652608022},
+      {{3, 4, 4, 5, 6, 6}, {1, 3, 4, 4, 2, 5, 2}, 0.034297470257639684},  // ties across both
+      {{1, 2, 3}, {4, 5, 6}, 0.9854518341293739},
+      {{2, 2, 2}, {2, 2}, 1},  // all equal
+      {{2}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(MannWhitneyGreater(c.higher, c.lower), c.p, 1e-12)
+        << ::testing::PrintToString(c.higher) << " over " << ::testing::PrintToString(c.lower);
+  }
 }
 
 TEST(MannKendallTest, KnownFigures) {

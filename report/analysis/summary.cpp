@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "report/analysis/statistics.h"
 #include "report/units.h"
@@ -13,8 +16,14 @@ namespace {
 constexpr size_t kMinSamples = 10;
 constexpr double kMinSpanS = 10;
 
-constexpr double kTrendP = 0.01;
+// Each of the two series, the middle and the floor, is tested at half of 1%, so that the two
+// looks together call about 1% of trendless runs a trend at most (Bonferroni's correction).
+constexpr double kTrendP = 0.005;
 constexpr double kMinThreadGrowth = 2;
+// Growth slows to a stop when the second half of its time adds less than this of the first's.
+constexpr double kSlowing = 1.0 / 3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The least growth that counts: bytes for memory, a count for threads.
 double MinGrowth(Metric metric, const std::vector<double>& values, const AnalysisOptions& options) {
@@ -30,16 +39,302 @@ double MinGrowth(Metric metric, const std::vector<double>& values, const Analysi
   return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * Median(values));
 }
 
-// The median of the last third of the values less that of the first third.
-double ThirdsRise(const std::vector<double>& values) {
-  const auto third = static_cast<std::ptrdiff_t>(values.size() / 3);
-  return Median(std::vector<double>(values.end() - third, values.end())) -
-         Median(std::vector<double>(values.begin(), values.begin() + third));
+// The values of one metric after the warm-up, in time order.
+struct Window {
+  std::vector<double> x;  // seconds, as Sample::elapsedS
+  std::vector<double> y;
+};
+
+// The trend of one series of a window from a time to the window's end.
+struct Trend {
+  double fromS = 0;
+  BlockSeries blocks;   // of the samples from fromS on
+  bool floor = false;   // judged on the blocks' least values, not their medians
+  double slope = kNaN;  // per second
+  double p = 1;
+  double growth = 0;  // slope times the time from fromS to the end
+
+  const std::vector<double>& Values() const { return floor ? blocks.low : blocks.y; }
+};
+
+Trend TrendSince(const Window& window, double fromS, bool floor) {
+  Trend trend;
+  trend.fromS = fromS;
+  trend.floor = floor;
+  const auto begin = std::lower_bound(window.x.begin(), window.x.end(), fromS) - window.x.begin();
+  trend.blocks = BlockMedians(std::vector<double>(window.x.begin() + begin, window.x.end()),
+                              std::vector<double>(window.y.begin() + begin, window.y.end()));
+  trend.slope = TheilSenSlope(trend.blocks.x, trend.Values());
+  trend.p = RoundP(MannKendallUpward(trend.Values()).p);
+  trend.growth = trend.slope * (window.x.back() - fromS);
+  return trend;
 }
 
-// Figures of one metric over the whole run, and its values after the warm-up as a series.
-MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, std::vector<double>& x,
-                       std::vector<double>& y) {
+// What one series says, and the figures that back it.
+struct Judgement {
+  Verdict verdict = Verdict::kFlat;
+  Trend trend;
+  double onsetS = kNaN;  // as Sample::elapsedS
+  std::string evidence;  // all but that of grows, which needs the slope's interval
+};
+
+// The judging of one series of one window: the steps of MetricSummary's rules.
+class SeriesJudge {
+ public:
+  SeriesJudge(const Window& values, Metric judged, double leastGrowth, double startS, bool floor)
+      : window(values),
+        metric(judged),
+        minGrowth(leastGrowth),
+        runStartS(startS),
+        whole(TrendSince(values, values.x.front(), floor)),
+        bx(whole.blocks.x),
+        by(whole.Values()),
+        segments(FitSegments(bx, by, std::max(leastGrowth / 1000, 1e-3))),
+        prefix(floor ? "floor " : "") {
+    // Each break goes from between two blocks to the sample where the lines of its two
+    // segments fit best, so that onsets and steps are placed to the sample.
+    const size_t n = window.x.size();
+    const auto BlockBegin = [&](size_t block) { return block * n / bx.size(); };
+    cuts.push_back(0);
+    for (size_t j = 1; j < segments.size(); ++j) {
+      const size_t block = segments[j].begin;
+      cuts.push_back(BestCut(window.x, window.y, BlockBegin(segments[j - 1].begin),
+                             BlockBegin(block - 1) + 1, BlockBegin(block + 1) - 1,
+                             BlockBegin(segments[j].end)));
+    }
+  }
+
+  Judgement Judge() const {
+    const size_t last = segments.size() - 1;
+    const Trend end = last > 0 ? TrendSince(window, Start(last), whole.floor) : whole;
+    if (Grows(end)) {
+      // Rising at its end: from where the pieces that rise into the last one begin.
+      size_t j = last;
+      while (j > 0 && !Falls(Jump(j)) && Rises(Risen(j - 1))) {
+        --j;
+      }
+      Attempt attempt;
+      if (std::optional<Judgement> grows = GrowsFrom(Start(j), attempt)) {
+        return *grows;
+      }
+      return Flat(Failure(attempt));
+    }
+
+    // The flat end: the last pieces that neither rise nor follow a rise.
+    size_t tail = last;
+    while (tail > 0 && !Rises(Jump(tail)) && !Rises(Risen(tail - 1))) {
+      --tail;
+    }
+    // The growth before it: its rises back to where they began, through level stretches
+    // between them but never across a fall.
+    double growthS = kNaN;
+    for (size_t j = tail; j > 0; --j) {
+      if (Falls(Jump(j))) {
+        break;
+      }
+      if (Rises(Jump(j))) {
+        growthS = window.x[cuts[j] - 1];
+      }
+      if (Falls(Risen(j - 1))) {
+        break;
+      }
+      if (Rises(Risen(j - 1))) {
+        growthS = Start(j - 1);
+      }
+    }
+    if (std::isnan(growthS)) {
+      // No piece rises by the least growth, but they may all together: a gradual rise, which
+      // too may be slowing to a stop.
+      if (!Grows(whole)) {
+        return Flat(FlatText(whole));
+      }
+      bool falls = false;
+      for (size_t j = 0; j < segments.size(); ++j) {
+        falls = falls || Falls(Risen(j)) || (j > 0 && Falls(Jump(j)));
+      }
+      if (!falls) {
+        if (std::optional<Judgement> slowing = Slowing(whole.fromS)) {
+          return *slowing;
+        }
+      }
+      return GrowsJudgement(whole);
+    }
+
+    // A fall in the flat end, as a collector's, means that the growth may have gone on below it.
+    bool falls = false;
+    for (size_t j = tail; j < segments.size(); ++j) {
+      falls = falls || Falls(Risen(j)) || (j > tail && Falls(Jump(j)));
+    }
+    const double flatS = Start(tail);
+    const double endS = window.x.back();
+    const Trend since = TrendSince(window, growthS, whole.floor);
+    const std::string grew = FormatChange(metric, LevelAt(flatS) - LevelAt(growthS)) + " from " +
+                             At(growthS) + " to " + At(flatS) + ", then " +
+                             (falls ? "no higher" : "flat") + " for " + FormatSpan(endS - flatS);
+    if (endS - flatS > flatS - growthS) {
+      return GrewThenFlat(since, growthS, prefix + grew);
+    }
+    if (!falls) {
+      if (std::optional<Judgement> slowing = Slowing(growthS)) {
+        return *slowing;
+      }
+    }
+    Attempt attempt;
+    if (std::optional<Judgement> grows = GrowsFrom(growthS, attempt)) {
+      return *grows;
+    }
+    return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt));
+  }
+
+ private:
+  struct Attempt {
+    Trend trend;
+    double guardP = 1;
+  };
+
+  bool Grows(const Trend& trend) const {
+    return trend.p < kTrendP && trend.growth > 0 && trend.growth >= minGrowth;
+  }
+  bool Rises(double change) const { return change > 0 && change >= minGrowth; }
+  bool Falls(double change) const { return change < 0 && -change >= minGrowth; }
+
+  // Where segment j starts: its first sample.
+  double Start(size_t j) const { return window.x[cuts[j]]; }
+  double Level(size_t j, double t) const { return segments[j].intercept + segments[j].slope * t; }
+  // What segment j's line rises over its blocks, and what the fit jumps by into it.
+  double Risen(size_t j) const {
+    return Level(j, bx[segments[j].end - 1]) - Level(j, bx[segments[j].begin]);
+  }
+  double Jump(size_t j) const {
+    return Level(j, bx[segments[j].begin]) - Level(j - 1, bx[segments[j].begin - 1]);
+  }
+  // The fitted level at t, on the segment that holds it, from its first block on.
+  double LevelAt(double t) const {
+    size_t j = segments.size() - 1;
+    while (j > 0 && Start(j) > t) {
+      --j;
+    }
+    return Level(j, std::max(t, bx[segments[j].begin]));
+  }
+  // The median of the window's three blocks nearest t: a level that one block's noise cannot
+  // move.
+  double Near(double t) const {
+    std::vector<size_t> order(bx.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    const size_t count = std::min<size_t>(3, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                      order.end(), [&](size_t a, size_t b) {
+                        const double da = std::fabs(bx[a] - t);
+                        const double db = std::fabs(bx[b] - t);
+                        return da < db || (da == db && a < b);
+                      });
+    std::vector<double> values;
+    for (size_t i = 0; i < count; ++i) {
+      values.push_back(by[order[i]]);
+    }
+    return Median(values);
+  }
+
+  // Growth since fromS that slows to a stop: its second half adds less than a third of what its
+  // first half did, as a cache does that fills towards its size.
+  std::optional<Judgement> Slowing(double fromS) const {
+    const double endS = window.x.back();
+    const double middleS = fromS + (endS - fromS) / 2;
+    const double firstHalf = Near(middleS) - Near(fromS);
+    const double secondHalf = Near(endS) - Near(middleS);
+    if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf)) {
+      return std::nullopt;
+    }
+    return GrewThenFlat(TrendSince(window, fromS, whole.floor), fromS,
+                        prefix + FormatChange(metric, firstHalf + secondHalf) + " since " +
+                            At(fromS) + ", slowing: " + FormatChange(metric, firstHalf) +
+                            ", then " + FormatChange(metric, secondHalf));
+  }
+
+  Judgement GrowsJudgement(const Trend& trend) const {
+    Judgement judgement;
+    judgement.verdict = Verdict::kGrows;
+    judgement.trend = trend;
+    judgement.onsetS = trend.fromS;
+    return judgement;
+  }
+
+  // The series grows from fromS: it rises from there, and above what came before it. When it
+  // does not, the whole window may still grow.
+  std::optional<Judgement> GrowsFrom(double fromS, Attempt& attempt) const {
+    if (!(fromS > window.x.front())) {
+      attempt.trend = whole;
+      attempt.guardP = 0;
+      return Grows(whole) ? std::optional<Judgement>(GrowsJudgement(whole)) : std::nullopt;
+    }
+    attempt.trend = TrendSince(window, fromS, whole.floor);
+    std::vector<double> before;
+    std::vector<double> after;
+    for (size_t i = 0; i < bx.size(); ++i) {
+      (bx[i] < fromS ? before : after).push_back(by[i]);
+    }
+    attempt.guardP = RoundP(MannWhitneyGreater(after, before));
+    if (Grows(attempt.trend) && attempt.guardP < kTrendP) {
+      return GrowsJudgement(attempt.trend);
+    }
+    if (Grows(whole)) {
+      return GrowsJudgement(whole);
+    }
+    return std::nullopt;
+  }
+
+  std::string At(double elapsedS) const { return FormatSpan(elapsedS - runStartS); }
+
+  // Why a trend does not grow, in its figures.
+  std::string FlatText(const Trend& trend) const {
+    const std::string since =
+        prefix + FormatChange(metric, trend.growth) + " since " + At(trend.fromS);
+    if (trend.p >= kTrendP) {
+      return since + ", " + FormatP(trend.p);
+    }
+    return since + " (least growth " + FormatValue(metric, minGrowth) + "), " + FormatP(trend.p);
+  }
+  std::string Failure(const Attempt& attempt) const {
+    if (Grows(attempt.trend) && attempt.guardP >= kTrendP) {
+      return prefix + FormatChange(metric, attempt.trend.growth) + " since " +
+             At(attempt.trend.fromS) + ", no higher than before it (Mann-Whitney " +
+             FormatP(attempt.guardP) + ")";
+    }
+    return FlatText(attempt.trend);
+  }
+
+  Judgement GrewThenFlat(const Trend& trend, double onsetS, std::string evidence) const {
+    Judgement judgement;
+    judgement.verdict = Verdict::kGrewThenFlat;
+    judgement.trend = trend;
+    judgement.onsetS = onsetS;
+    judgement.evidence = std::move(evidence);
+    return judgement;
+  }
+  // Flat, with the figures of the whole window whatever the phrase names.
+  Judgement Flat(std::string evidence) const {
+    Judgement judgement;
+    judgement.trend = whole;
+    judgement.evidence = std::move(evidence);
+    return judgement;
+  }
+
+  const Window& window;
+  Metric metric;
+  double minGrowth;
+  double runStartS;
+  Trend whole;
+  const std::vector<double>& bx;
+  const std::vector<double>& by;
+  std::vector<LineSegment> segments;
+  std::string prefix;
+  std::vector<size_t> cuts;  // the first sample of each segment
+};
+
+// Figures of one metric over the whole run, and its values after the warm-up.
+MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window& window) {
   MetricSummary summary;
   summary.warmupEndS = warmupEndS;
   for (const Sample& sample : run.samples) {
@@ -59,84 +354,78 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, std::ve
     }
     summary.last = *value;
     if (sample.elapsedS >= warmupEndS) {
-      x.push_back(sample.elapsedS);
-      y.push_back(static_cast<double>(*value));
+      window.x.push_back(sample.elapsedS);
+      window.y.push_back(static_cast<double>(*value));
     }
   }
   return summary;
 }
 
-MetricSummary SummariseMetric(const Run& run, Metric metric, double warmupEndS,
+MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, double warmupEndS,
                               const AnalysisOptions& options) {
-  std::vector<double> x;
-  std::vector<double> y;
-  x.reserve(run.samples.size());
-  y.reserve(run.samples.size());
-  MetricSummary summary = Describe(run, metric, warmupEndS, x, y);
+  Window window;
+  window.x.reserve(run.samples.size());
+  window.y.reserve(run.samples.size());
+  MetricSummary summary = Describe(run, metric, warmupEndS, window);
   summary.verdict = Verdict::kInconclusive;
   if (!summary.present) {
     summary.evidence = "no values";
     return summary;
   }
-  if (x.size() < kMinSamples) {
-    summary.evidence = x.empty()
+  const size_t count = window.x.size();
+  if (count < kMinSamples) {
+    summary.evidence = count == 0
                            ? "no samples after the warm-up"
-                           : "only " + std::to_string(x.size()) +
-                                 (x.size() == 1 ? " sample" : " samples") + " after the warm-up";
+                           : "only " + std::to_string(count) +
+                                 (count == 1 ? " sample" : " samples") + " after the warm-up";
     return summary;
   }
-  const double spanS = x.back() - x.front();
+  const double spanS = window.x.back() - window.x.front();
   if (spanS < kMinSpanS) {
     summary.evidence = "only " + FormatSpan(spanS) + " after the warm-up";
     return summary;
   }
 
-  const BlockSeries blocks = BlockMedians(x, y);
-  const double slope = TheilSenSlope(blocks.x, blocks.y);
-  const double p = RoundP(MannKendallUpward(blocks.y).p);
-  summary.slopePerHour = slope * 3600;
-  const SlopeInterval interval = TheilSenInterval(blocks.x, blocks.y);
+  const double minGrowth = MinGrowth(metric, window.y, options);
+  const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
+  Judgement judgement;
+  if (*high - *low < minGrowth) {
+    // Values that never spread by the least growth cannot have grown by it.
+    judgement.trend = TrendSince(window, window.x.front(), false);
+    judgement.evidence =
+        (*high > *low ? "within " + FormatValue(metric, *high - *low) : "unchanged") + " since " +
+        FormatSpan(window.x.front() - runStartS) + " (least growth " +
+        FormatValue(metric, minGrowth) + ")";
+  } else {
+    judgement = SeriesJudge(window, metric, minGrowth, runStartS, false).Judge();
+    // The floor only adds growth that noise hides from the middle: a level that it seems to
+    // reach is the middle's to tell. With blocks of one sample each, the floor is the middle.
+    if (judgement.verdict != Verdict::kGrows && count > static_cast<size_t>(kMaxBlocks)) {
+      Judgement floor = SeriesJudge(window, metric, minGrowth, runStartS, true).Judge();
+      if (floor.verdict == Verdict::kGrows) {
+        judgement = std::move(floor);
+      }
+    }
+  }
+
+  const Trend& trend = judgement.trend;
+  summary.verdict = judgement.verdict;
+  summary.byFloor = trend.floor;
+  summary.onsetS = judgement.onsetS - runStartS;
+  summary.slopePerHour = trend.slope * 3600;
+  summary.p = trend.p;
+  const SlopeInterval interval = TheilSenInterval(trend.blocks.x, trend.Values());
   summary.slopeLowPerHour = interval.low * 3600;
   summary.slopeHighPerHour = interval.high * 3600;
-  summary.p = p;
-  summary.trendIntercept = TheilSenIntercept(blocks.x, blocks.y, slope);
-
-  const double growth = slope * spanS;
-  const std::string over = " over " + FormatSpan(spanS);
-  const std::string pText = FormatP(p);
-  summary.verdict = Verdict::kFlat;
-  summary.evidence = FormatChange(metric, growth) + over + ", " + pText;
-  if (p >= kTrendP) {
-    return summary;
-  }
-
-  // A trend; it counts only when it is big enough, both as a line and between the thirds.
-  const double minGrowth = MinGrowth(metric, y, options);
-  const double rise = ThirdsRise(y);
-  if (rise <= 0 || rise < minGrowth) {
-    summary.evidence = FormatChange(metric, growth) + over + " (under " +
-                       FormatValue(metric, minGrowth) + "), " + pText;
-    return summary;
-  }
-  // What a chart of the run shows it grew by after the warm-up.
-  const std::string grew = FormatChange(metric, blocks.y.back() - blocks.y.front()) + over;
-  if (!(growth > 0 && growth >= minGrowth)) {
-    // A rise between the thirds without a steady slope: a one-time step, up and then level.
-    summary.verdict = Verdict::kGrewThenFlat;
-    summary.evidence = grew + ", no steady slope, " + pText;
-    return summary;
-  }
-  const auto half = static_cast<std::ptrdiff_t>(blocks.x.size() / 2);
-  const double lateSlope =
-      TheilSenSlope(std::vector<double>(blocks.x.begin() + half, blocks.x.end()),
-                    std::vector<double>(blocks.y.begin() + half, blocks.y.end()));
-  if (lateSlope < slope / 4) {
-    summary.verdict = Verdict::kGrewThenFlat;
-    summary.evidence = grew + ", last half " + FormatRate(metric, lateSlope * 3600) + ", " + pText;
-  } else {
-    summary.verdict = Verdict::kGrows;
-    summary.evidence = FormatChange(metric, growth) + over + ", " +
-                       FormatRate(metric, summary.slopePerHour) + ", " + pText;
+  summary.trendIntercept = TheilSenIntercept(trend.blocks.x, trend.Values(), trend.slope);
+  summary.evidence = judgement.evidence;
+  if (judgement.verdict == Verdict::kGrows) {
+    summary.evidence = std::string(trend.floor ? "floor " : "") +
+                       FormatChange(metric, trend.growth) + " since " + FormatSpan(summary.onsetS) +
+                       ", " +
+                       FormatRateInterval(metric, summary.slopePerHour, summary.slopeLowPerHour,
+                                          summary.slopeHighPerHour) +
+                       ", " + FormatP(trend.p);
   }
   return summary;
 }
@@ -163,7 +452,7 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
   bool judgedAny = false;
   for (Metric metric : kMetrics) {
     MetricSummary& figures = summary.metrics[static_cast<size_t>(metric)];
-    figures = SummariseMetric(run, metric, startS + warmupS, options);
+    figures = SummariseMetric(run, metric, startS, startS + warmupS, options);
     if (!options.judged[static_cast<size_t>(metric)]) {
       continue;
     }

@@ -25,30 +25,48 @@ struct AnalysisOptions {
   // warmupSeconds >= 0, that many seconds.
   double warmupFraction = 0.20;
   double warmupSeconds = -1;
-  // The least memory growth that counts, over the span after the warm-up: by default
-  // max(1 MiB, 5% of the median after the warm-up). minGrowthBytes >= 0 replaces the whole rule
-  // by that many bytes, and wins over minGrowthFraction; minGrowthFraction >= 0 replaces the 5%
-  // (the 1 MiB floor then no longer applies). Threads need +2 whatever these say.
+  // The least memory growth that counts: by default max(1 MiB, 5% of the median after the
+  // warm-up). minGrowthBytes >= 0 replaces the whole rule by that many bytes, and wins over
+  // minGrowthFraction; minGrowthFraction >= 0 replaces the 5% (the 1 MiB floor then no longer
+  // applies). Threads need +2 whatever these say.
   double minGrowthBytes = -1;
   double minGrowthFraction = -1;
-  // The metrics whose verdicts make the run's verdict, and so --check's exit code.
-  std::array<bool, kMetricCount> judged = {false, true, true};
+  // The metrics whose verdicts make the run's verdict, and so --check's exit code: by default all
+  // three, so that a run grows when its working set or its private bytes grow (a runtime that
+  // commits its heap up front keeps its private bytes flat while a leak fills it).
+  std::array<bool, kMetricCount> judged = {true, true, true};
 };
 
 // The figures and the verdict of one metric of one run. A metric without any value in the run
 // has present false, and none of the other fields means anything.
 //
-// The verdict, from the metric's values after the warm-up:
+// The verdict, from the metric's values after the warm-up (the window):
 // - inconclusive: no values at all, or fewer than 10 of them, or less than 10 s between the
 //   first and the last of them;
-// - otherwise the values are cut into at most 30 blocks (see BlockMedians), and the blocks'
-//   medians give the Theil–Sen slope and the one-sided Mann–Kendall p of an upward trend;
-// - flat: p >= 0.01, or the median of the last third of the values is not above that of the
-//   first third by at least the least growth that counts (AnalysisOptions; 2 for threads);
-// - grows: besides, slope x span reaches that least growth too, and the slope over the last half
-//   of the blocks is at least a quarter of the whole slope;
-// - grew then flat: the rest of the trends: one whose slope fades in the last half (a warm-up
-//   longer than expected), or a rise between the thirds without a steady slope (a one-time step).
+// - flat at once when the values stay within the least growth that counts (AnalysisOptions; 2
+//   for threads);
+// - otherwise two series are judged, each cut into at most 30 blocks (BlockMedians): the
+//   middle, the blocks' medians, and the floor, their least values, which a leak under memory
+//   that comes and goes lifts as cleanly as a steady one. A series "grows" from a time on when
+//   from there to the end the one-sided Mann–Kendall p of an upward trend is under 0.005 (half of
+//   1% for each series) and the Theil–Sen slope times the time since then reaches the least
+//   growth;
+// - each series' blocks are fitted with straight pieces that may jump (FitSegments). A piece or
+//   a jump "rises" or "falls" by the least growth or more;
+// - grows: the last piece grows, and so the run rises at its end; the onset is where the pieces
+//   that rise into it begin, and the series grows from the onset, its values since then above
+//   those before it (one-sided Mann–Whitney p under 0.005), or else from the window's start;
+// - grew then flat: the run does not rise at its end, but rose before: the rises before the
+//   last pieces that do not, back to where they began (through level stretches between rises,
+//   never across a fall). It is growth that stopped when the flat end lasts longer than the
+//   growth did, or when the growth slowed without a fall: the second half of the time since its
+//   onset added less than a third of the first half's rise (a cache filling towards its size;
+//   a collector's fall in the flat end leaves it open whether the growth went on). Otherwise the
+//   growth counts if the series grows from its onset (as above), and is grew then flat if not;
+// - grows also when no piece rises by the least growth but the whole window grows (a rise
+//   spread over many pieces); flat otherwise;
+// - the metric grows if either series grows; otherwise it has the middle's verdict, the floor
+//   being there only for growth that memory coming and going hides from the middle.
 struct MetricSummary {
   bool present = false;
   int64_t first = 0;  // the first, least, greatest and last value present
@@ -57,28 +75,36 @@ struct MetricSummary {
   int64_t last = 0;
   double maxAtS = 0;  // when the peak was first reached, seconds since the run's start
 
-  // Theil–Sen slope of the block medians after the warm-up, in units (bytes or threads) per
-  // hour, and the one-sided Mann–Kendall p-value of an upward trend to three significant digits
-  // (so that it is the same on every platform); NaN when not computed (an inconclusive verdict).
+  // Seconds since the run's start to where the judged growth begins: the onset of grows, or of
+  // the growth that stopped for grew then flat; NaN for flat and inconclusive.
+  double onsetS = std::numeric_limits<double>::quiet_NaN();
+  // The Theil–Sen slope since the onset (since the window's start when there is none), of the
+  // series that gave the verdict, in units (bytes or threads) per hour, and its one-sided
+  // Mann–Kendall p-value of an upward trend to three significant digits (so that it is the same
+  // on every platform); NaN when not computed (an inconclusive verdict).
   double slopePerHour = std::numeric_limits<double>::quiet_NaN();
   double p = std::numeric_limits<double>::quiet_NaN();
   // Sen's 95% interval of that slope, per hour (TheilSenInterval); NaN with the slope.
   double slopeLowPerHour = std::numeric_limits<double>::quiet_NaN();
   double slopeHighPerHour = std::numeric_limits<double>::quiet_NaN();
   // The trend line for drawing: value = trendIntercept + slopePerHour / 3600 * elapsedS, over
-  // [warmupEndS, span]; NaN with the slope.
+  // [onsetS, span] (over [warmupEndS, span] without an onset); NaN with the slope.
   double trendIntercept = std::numeric_limits<double>::quiet_NaN();
   double warmupEndS = 0;  // the warm-up left out: [0, warmupEndS), the same for every metric
+  bool byFloor = false;   // the floor, not the middle, gave the verdict and the figures
 
   Verdict verdict = Verdict::kInconclusive;
-  // One short phrase that backs the verdict, in bytes or threads:
-  // grows: "+12.3 MiB over 4m10s, +177 MiB/h, p < 1e-9" (slope x span, over the span after the
-  //   warm-up, the slope);
-  // grew then flat: "+50.0 MiB over 4m10s, last half 0 B/h, p < 1e-9" (from the first block's
-  //   median to the last's, the slope over the last half of the blocks), or "+50.0 MiB over
-  //   4m10s, no steady slope, p = 2e-05" for a step;
-  // flat: "+0.1 MiB over 8m20s, p = 0.41", or "+2.00 MiB over 8m20s (under 10.0 MiB), p = 0.003"
-  //   when the trend is too small to count;
+  // One short phrase that backs the verdict with the figures of the test that decided it, in
+  // bytes or threads, times since the run's start:
+  // grows: "+18.9 MiB since 1m40s, +3.60 GiB/h (2.90 to 4.40), p < 1e-9" (slope times the time
+  //   since the onset, the slope with its interval, p), "floor +22.6 MiB since 24s, ..." when the
+  //   floor decided;
+  // grew then flat: "+24.0 MiB from 58s to 1m01s, then flat for 58s", or "+240 MiB since 31s,
+  //   slowing: +208 MiB, then +39.7 MiB", or "... then flat for 20s; since 24s p = 0.02" when a
+  //   short flat end follows growth that is not steady;
+  // flat: "within 900 KiB since 24s (least growth 1.00 MiB)", "+0.1 MiB since 24s, p = 0.41",
+  //   "+2.00 MiB since 24s (least growth 10.0 MiB), p = 0.003", or "+24.0 MiB since 1m40s, no
+  //   higher than before it (Mann-Whitney p = 0.31)";
   // inconclusive: "no values", "no samples after the warm-up", "only 6 samples after the
   //   warm-up", "only 8s after the warm-up".
   std::string evidence;
@@ -96,8 +122,8 @@ struct RunSummary {
 
   // The worst verdict over the judged metrics, the metrics that grow (judged ones only), and the
   // evidence of the first judged metric that gave the verdict, after its name:
-  // "vmem: +12.3 MiB over 4m10s, +177 MiB/h, p < 1e-9". Inconclusive, with "no metric judged",
-  // when no metric is judged.
+  // "vmem: +12.3 MiB since 50s, +177 MiB/h (170 to 181), p < 1e-9". Inconclusive, with "no
+  // metric judged", when no metric is judged.
   Verdict verdict = Verdict::kInconclusive;
   std::vector<Metric> grows;
   std::string evidence;

@@ -2,17 +2,25 @@
 #include "report/export/phrases.h"
 
 #include <string>
+#include <string_view>
 
 #include "report/units.h"
 
 namespace {
 
+// A text cell. One that a spreadsheet would take for a formula (it begins with = + - @, a tab or
+// a carriage return) gets a leading ', as OWASP advises against CSV injection: a log, and so a
+// label or a file name, can come from anywhere. Numbers are written without this.
 std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
+  std::string cell =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos
+          ? "'" + text
+          : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    return cell;
   }
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     quoted += c;
     if (c == '"') {
       quoted += '"';
@@ -77,7 +85,14 @@ class CsvExporter : public Exporter {
         *out << "," << MetricName(metric) << "_" << figure;
       }
     }
-    *out << ",verdict,grows,evidence\r\n";
+    *out << ",verdict,grows,evidence";
+    // Columns added later come after those that scripts already count on.
+    for (Metric metric : kMetrics) {
+      for (const char* figure : {"onset_s", "slope_ci_low_per_h", "slope_ci_high_per_h"}) {
+        *out << "," << MetricName(metric) << "_" << figure;
+      }
+    }
+    *out << "\r\n";
   }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -99,7 +114,14 @@ class CsvExporter : public Exporter {
       }
     }
     *out << "," << VerdictName(summary.verdict) << "," << GrowingMetrics(summary) << ","
-         << Field(summary.evidence) << "\r\n";
+         << Field(summary.evidence);
+    for (Metric metric : kMetrics) {
+      const MetricSummary& m = summary[metric];
+      *out << "," << DecimalText(RoundSeconds(m.onsetS)) << ","
+           << DecimalText(RoundRate(m.slopeLowPerHour)) << ","
+           << DecimalText(RoundRate(m.slopeHighPerHour));
+    }
+    *out << "\r\n";
   }
 
   void Finish(const ReportContext& context, std::ostream& stream) override {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "report/export/exporter.h"
@@ -18,7 +19,10 @@
 // the columns that the width has room for are shown, always the same ones for one width (the
 // README lists them), labels are cut with an ellipsis, and the evidence goes on a line of its
 // own under its row where it does not fit beside it.
-std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width);
+// The file column shows when the runs come from more than one of files (the files read, in
+// order, named as the runs name them), decided from every run reported.
+std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width,
+                                            std::vector<std::string> files);
 
 // The summary as JSON, for dashboards: a stable interface, documented in the README ("version"
 // 1). One run per line, each written as it comes. Sizes are in bytes, slopes per hour, times in

@@ -40,11 +40,12 @@ Json Interval(const MetricSummary& metric) {
 
 Json MetricObject(const MetricSummary& metric) {
   auto figure = [&](int64_t value) { return metric.present ? Json(value) : Json(); };
-  return Members(9)
+  return Members(10)
       .Add("first", figure(metric.first))
       .Add("min", figure(metric.min))
       .Add("max", figure(metric.max))
       .Add("last", figure(metric.last))
+      .Add("onset_s", metric.present ? Number(RoundSeconds(metric.onsetS)) : Json())
       .Add("slope_per_h", metric.present ? Number(RoundRate(metric.slopePerHour)) : Json())
       .Add("slope_ci_per_h", Interval(metric))
       .Add("verdict", VerdictName(metric.verdict))

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/export/comparison_table.h"
@@ -134,8 +135,9 @@ std::string_view LastColumns(std::string_view utf8, size_t columns) {
 
 class TableExporter : public Exporter {
  public:
-  TableExporter(bool unicodeText, size_t lineWidth)
-      : unicode(unicodeText),
+  TableExporter(bool unicodeText, size_t lineWidth, std::vector<std::string> filesRead)
+      : files(std::move(filesRead)),
+        unicode(unicodeText),
         width(lineWidth == 0 ? 0 : std::max(lineWidth, kNarrowestWidth)),
         ellipsis(unicodeText ? "\u2026" : "~") {}
 
@@ -176,6 +178,7 @@ class TableExporter : public Exporter {
     } else if (summary.file != firstFile) {
       severalFiles = true;
     }
+    lastFile = summary.file;
     tally.Add(summary.verdict);
     if (measured) {
       WriteRow(row);
@@ -190,6 +193,7 @@ class TableExporter : public Exporter {
   void Finish(const ReportContext& context, std::ostream& stream) override {
     out = &stream;
     if (!measured) {
+      complete = true;
       WriteHeld();
     }
     if (tally.Runs() > 0) {
@@ -241,8 +245,9 @@ class TableExporter : public Exporter {
 
   void WriteHeld() {
     measured = true;
-    // The file's column only when the runs come from more than one.
-    showFile = severalFiles;
+    // The file's column only when the runs reported come from more than one: known once they
+    // are all held, or once they come from the last file; until then a later file may add some.
+    showFile = severalFiles || (!complete && !files.empty() && lastFile != files.back());
     if (held.empty()) {
       return;
     }
@@ -452,6 +457,7 @@ class TableExporter : public Exporter {
     }
   }
 
+  std::vector<std::string> files;
   bool unicode;
   const Comparison* comparison = nullptr;
   size_t width;  // 0: no limit
@@ -461,7 +467,9 @@ class TableExporter : public Exporter {
   bool showFile = false;
   bool evidenceBeside = true;
   std::vector<Row> held;
+  bool complete = false;  // every run reported has come
   std::string firstFile;
+  std::string lastFile;
   bool severalFiles = false;
   std::array<bool, kColumnCount> shown{};
   std::array<size_t, kColumnCount> widths{};
@@ -470,6 +478,7 @@ class TableExporter : public Exporter {
 
 }  // namespace
 
-std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width) {
-  return std::make_unique<TableExporter>(unicode, width);
+std::unique_ptr<Exporter> MakeTableExporter(bool unicode, size_t width,
+                                            std::vector<std::string> files) {
+  return std::make_unique<TableExporter>(unicode, width, std::move(files));
 }

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/report_summaries.h"
@@ -12,6 +13,9 @@ namespace {
 
 using testing_support::KnownRuns;
 using testing_support::Render;
+
+// The files of KnownRuns.
+const std::vector<std::string> kFiles = {"a.csv", "b.csv"};
 
 TEST(TableExportTest, PlainAsciiWhereTheTerminalIsNotUnicode) {
   const std::string expected =
@@ -23,7 +27,7 @@ run  file   label                             start            samples   span   
 
 3 runs: 1 grows, 1 inconclusive, 1 flat
 )";
-  EXPECT_EQ(Render(*MakeTableExporter(false, 0), KnownRuns(), 3), expected);
+  EXPECT_EQ(Render(*MakeTableExporter(false, 0, kFiles), KnownRuns(), 3), expected);
 }
 
 TEST(TableExportTest, SparklinesAndTheLabelsCharactersOnAUnicodeTerminalOf140Columns) {
@@ -39,7 +43,7 @@ run  label                                 samples   span     first      peak   
 
 3 runs: 1 grows, 1 inconclusive, 1 flat
 )";
-  EXPECT_EQ(Render(*MakeTableExporter(true, 140), KnownRuns(), 3), expected);
+  EXPECT_EQ(Render(*MakeTableExporter(true, 140, kFiles), KnownRuns(), 3), expected);
 }
 
 // Where the start time of a known run's row is.
@@ -60,7 +64,7 @@ TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRow) {
     run.summary.index = i;
     runs.push_back(run);
   }
-  std::istringstream table(Render(*MakeTableExporter(false, 0), runs, 2500));
+  std::istringstream table(Render(*MakeTableExporter(false, 0, kFiles), runs, 2500));
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) {
     lines.push_back(line);
@@ -88,7 +92,7 @@ TEST(TableExportTest, ALaterRowWiderThanTheMeasuredOnesTakesItsRoomFromTheLabel)
   }
   runs.back().summary.samples = 1234567;
   runs.back().summary.emptySamples = 1234567;
-  std::istringstream table(Render(*MakeTableExporter(false, 80), runs, 1001));
+  std::istringstream table(Render(*MakeTableExporter(false, 80, kFiles), runs, 1001));
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) {
     EXPECT_LE(line.size(), 80u) << line;
@@ -101,6 +105,41 @@ TEST(TableExportTest, ALaterRowWiderThanTheMeasuredOnesTakesItsRoomFromTheLabel)
   EXPECT_NE(last.find("1001  a label t~  1234567 (1234567 empty)"), std::string::npos) << last;
   // The columns after the label stay where they were.
   EXPECT_EQ(last.find(" 13.7 MiB "), before.find(" 13.7 MiB ")) << last << "\n" << before;
+}
+
+// The file column shows when the runs reported come from several files, whether the rows that
+// measure the columns show it or not.
+TEST(TableExportTest, TheFileColumnIsDecidedFromEveryRunReported) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> files;                 // the files read
+    std::vector<std::pair<std::string, int>> runs;  // of each file, in order
+    bool fileColumn;
+  };
+  const Case cases[] = {
+      {"one file", {"a.csv"}, {{"a.csv", 1001}}, false},
+      {"a second file after the measured rows",
+       {"a.csv", "b.csv"},
+       {{"a.csv", 1000}, {"b.csv", 1}},
+       true},
+      {"runs of one file of two", {"a.csv", "b.csv"}, {{"a.csv", 3}}, false},
+      {"many runs of the last file", {"a.csv", "b.csv"}, {{"b.csv", 1001}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<testing_support::SummarisedRun> runs;
+    for (const auto& [file, count] : c.runs) {
+      for (int i = 0; i < count; ++i) {
+        testing_support::SummarisedRun run = KnownRuns()[0];
+        run.summary.file = file;
+        run.summary.index = static_cast<int>(runs.size()) + 1;
+        runs.push_back(run);
+      }
+    }
+    std::string table =
+        Render(*MakeTableExporter(false, 0, c.files), runs, static_cast<int>(runs.size()));
+    EXPECT_EQ(table.find("run  file  ") != std::string::npos, c.fileColumn) << table.substr(0, 400);
+  }
 }
 
 }  // namespace

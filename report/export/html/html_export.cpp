@@ -48,10 +48,20 @@ const MetricText& TextOf(Metric metric) { return kMetricText[static_cast<size_t>
 
 bool IsBytes(Metric metric) { return metric != Metric::kThreads; }
 
-// "Run 3 “leak”", or "Run 3" when it has no comment.
-std::string RunName(const RunSummary& summary) {
+// Text from the log isolated from the text around it, so that a label in a right-to-left script
+// cannot carry the figures after it along: in an element of its own, or, in the plain text of a
+// chart's title and description, between U+2068 and U+2069 (first strong isolate, pop).
+std::string IsolatedMarkup(const std::string& text) {
+  return "<bdi>" + EscapeMarkup(text) + "</bdi>";
+}
+std::string IsolatedText(const std::string& text) { return "\xE2\x81\xA8" + text + "\xE2\x81\xA9"; }
+
+// "Run 3 “leak”", or "Run 3" when it has no comment, with the label isolated by isolate.
+std::string RunName(const RunSummary& summary,
+                    std::string (*isolate)(const std::string&) = IsolatedText) {
   std::string name = "Run " + std::to_string(summary.index);
-  return summary.label.empty() ? name : name + " \xE2\x80\x9C" + summary.label + "\xE2\x80\x9D";
+  return summary.label.empty() ? name
+                               : name + " \xE2\x80\x9C" + isolate(summary.label) + "\xE2\x80\x9D";
 }
 
 // How a run's line is drawn.
@@ -116,15 +126,15 @@ struct PageRun {
 };
 
 // "Run 3 “leak”", and its group with --compare: "Run 3 “leak”, baseline".
-std::string RunName(const PageRun& run) {
-  const std::string name = RunName(run.summary);
+std::string RunName(const PageRun& run, std::string (*isolate)(const std::string&) = IsolatedText) {
+  const std::string name = RunName(run.summary, isolate);
   return run.style.group == nullptr ? name : name + ", " + run.style.group;
 }
 
 void AppendHead(std::string& page, const ReportContext& context) {
   std::string files;
   for (const std::string& file : context.files) {
-    files += (files.empty() ? "" : ", ") + file;
+    files += (files.empty() ? "" : ", ") + IsolatedText(file);
   }
   page +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -135,7 +145,7 @@ void AppendHead(std::string& page, const ReportContext& context) {
       "</style>\n</head>\n<body>\n<main>\n<h1>perfwatch report</h1>\n<p class=\"meta\">Read "
       "from ";
   for (size_t i = 0; i < context.files.size(); ++i) {
-    page += (i == 0 ? "<code>" : ", <code>") + EscapeMarkup(context.files[i]) + "</code>";
+    page += (i == 0 ? "<code>" : ", <code>") + IsolatedMarkup(context.files[i]) + "</code>";
   }
   page += "; made <time class=\"made\">" + EscapeMarkup(context.madeAt) + "</time>.</p>\n";
 }
@@ -155,7 +165,7 @@ void AppendSummaryTable(std::string& page, const std::vector<PageRun>& runs) {
     const std::string group =
         run.style.group == nullptr ? "" : std::string(" (") + run.style.group + ")";
     page += "<tr><td class=\"n\">" + Swatch(run.style) + std::to_string(summary.index) +
-            "</td><td class=\"label\">" + EscapeMarkup(DisplayLabel(summary) + group) +
+            "</td><td class=\"label\">" + IsolatedMarkup(DisplayLabel(summary)) + group +
             "</td><td class=\"n\">" + EscapeMarkup(summary.start) +
             "</td><td class=\"n\" data-label=\"samples\">" + std::to_string(summary.samples);
     if (summary.emptySamples > 0) {
@@ -194,10 +204,23 @@ ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
     line.warmupTitle = "Warm-up of run " + std::to_string(summary.index) +
                        ", left out of its verdict: the first " + FormatSpan(figures.warmupEndS);
   }
+  if (std::isfinite(figures.onsetS)) {
+    const auto at =
+        std::find_if(line.points.begin(), line.points.end(),
+                     [&](const ChartPoint& point) { return point.t >= figures.onsetS; });
+    if (at != line.points.end()) {
+      line.onset = true;
+      line.onsetT = figures.onsetS;
+      line.onsetV = at->v;
+      line.onsetTitle = "Run " + std::to_string(summary.index) +
+                        (figures.verdict == Verdict::kGrows ? " grows since " : " grew from ") +
+                        FormatSpan(figures.onsetS);
+    }
+  }
   if (figures.verdict == Verdict::kGrows && std::isfinite(figures.slopePerHour) &&
       std::isfinite(figures.trendIntercept)) {
     line.trend = true;
-    line.trendFromS = figures.warmupEndS;
+    line.trendFromS = std::isfinite(figures.onsetS) ? figures.onsetS : figures.warmupEndS;
     line.trendToS = summary.spanS;
     line.trendIntercept = figures.trendIntercept;
     line.trendPerS = figures.slopePerHour / 3600;
@@ -233,7 +256,7 @@ void AppendLegend(std::string& page, const std::vector<PageRun>& runs, Metric me
   page += "<ul class=\"legend\">";
   for (const PageRun& run : runs) {
     const MetricSummary& figures = run.summary[metric];
-    page += "<li>" + Swatch(run.style) + EscapeMarkup(RunName(run)) + " &#183; " +
+    page += "<li>" + Swatch(run.style) + RunName(run, IsolatedMarkup) + " &#183; " +
             EscapeMarkup(run.summary.start);
     if (figures.present) {
       page += " &#183; min " + EscapeMarkup(FormatValue(metric, static_cast<double>(figures.min))) +
@@ -391,7 +414,7 @@ void HtmlExporter::AddRun(const Run& run, const RunSummary& summary) {
   drawn.thinnedToS = ColumnWidth(run.samples.back().elapsedS, kPlotColumns);
   for (Metric metric : kMetrics) {
     drawn.series[static_cast<size_t>(metric)] =
-        ThinPoints(SeriesPoints(run.samples, metric), drawn.thinnedToS);
+        ThinnedSeries(run.samples, metric, drawn.thinnedToS);
   }
 }
 

@@ -5,15 +5,17 @@ Writes the page for a fixture log with perfwatch-report, has headless Chromium r
 390 px wide, and checks what it shows: each chart's area holds pixels in the colours of its
 lines, a run has the same colour in every chart, no text is smaller than 12 px, nothing sticks
 out sideways, and a hostile comment shows as text and runs nothing. Each SVG must parse as XML,
-and the page must not change under a locale that writes decimal commas.
+and the page must not change under a locale that writes decimal commas. On a page of its own,
+labels in a right-to-left script or with bidirectional overrides must leave the text around
+them in its order.
 
 The page of a comparison (--compare, the fixture's first two runs against its last two) must
 show the comparison's table above the charts, and draw the baseline in the palette's blues and
 green and the candidate in its vermilion, orange and purple.
 
 Usage: html_export_browser_test.py PERFWATCH_REPORT FIXTURE.csv WORK_DIR
-The screenshots stay in WORK_DIR as page-1280.png, page-390.png, compare-1280.png and
-compare-390.png.
+The screenshots stay in WORK_DIR as page-1280.png, page-390.png, bidi-1280.png,
+compare-1280.png and compare-390.png.
 """
 
 import json
@@ -208,6 +210,85 @@ def check_rendering(browser, work, width, page="page.html"):
                   (width, number, count, colour, least))
 
 
+# Labels that would turn the text around them: a right-to-left script, and the overrides of the
+# bidirectional algorithm, which the reader shows as U+FFFD.
+BIDI_LABELS = ("nightly \u202e", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+               "\u202eworg\u202c")
+BIDI_CONTROLS = re.compile("[\u202a-\u202e\u2066\u2067]")
+
+# Reports the text nodes that hold a label without isolating it (an element of their own in HTML,
+# U+2068 ... U+2069 in the plain text of an SVG title or description), and, for each legend entry,
+# whether its number, label and start time stand left to right.
+MEASURE_DIRECTION = """
+addEventListener("load", () => {
+  const labels = LABELS;
+  const unisolated = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode());) {
+    for (const label of labels) {
+      if (!node.data.includes(label)) continue;
+      const plain = node.parentElement.closest("title, desc");
+      if (plain ? !node.data.includes("\\u2068" + label + "\\u2069")
+                : !node.parentElement.closest("bdi, [dir=auto]")) {
+        unisolated.push(node.data);
+      }
+    }
+  }
+  // Where the first match of pattern in the text of element is laid out.
+  const box = (element, pattern) => {
+    const texts = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node; (node = texts.nextNode());) {
+      const found = node.data.match(pattern);
+      if (!found) continue;
+      const range = document.createRange();
+      range.setStart(node, found.index);
+      range.setEnd(node, found.index + found[0].length);
+      return range.getBoundingClientRect();
+    }
+    return null;
+  };
+  const escape = text => text.replace(/[.*+?^${}()|[\\]\\\\]/g, "\\\\$&");
+  const legends = [...document.querySelectorAll("ul.legend li")].map(li => {
+    const number = box(li, /Run \\d+/);
+    const label = labels.map(l => box(li, new RegExp(escape(l)))).find(b => b);
+    const time = box(li, /\\d\\d:\\d\\d:\\d\\d/);
+    return {text: li.textContent, inOrder: !!(number && label && time) &&
+            number.right <= label.left + 0.5 && label.right <= time.left + 0.5};
+  });
+  parent.postMessage(JSON.stringify({unisolated, legends}), "*");
+});
+"""
+
+
+def check_direction(report, browser, work):
+    """Labels in a right-to-left script or with bidirectional overrides, on a page of their own:
+    each stays in its place, and the figures after it stay after it."""
+    log = os.path.join(work, "bidi.csv")
+    with open(log, "w", encoding="utf-8", newline="") as out:
+        out.write("TIME,MEM,VMEM,TREADS,COMMENTS\r\n")
+        for number, label in enumerate(BIDI_LABELS):
+            for i in range(20):
+                second = 9 * 3600 + number * 600 + i
+                out.write("%02d:%02d:%02d AM,%d,%d,4,%s\r\n" % (
+                    second // 3600, second // 60 % 60, second % 60, (20 + number) << 20,
+                    (10 + number) << 20, label if i == 0 else ""))
+    page = write_page(report, log, os.path.join(work, "bidi.html"))
+    check(not BIDI_CONTROLS.search(page), "a bidirectional control of a label reached the page")
+    shown = [BIDI_CONTROLS.sub("\ufffd", label) for label in BIDI_LABELS]
+    found = headless_chromium.measure(browser, work, "bidi.html", 1280,
+                                      MEASURE_DIRECTION.replace("LABELS", json.dumps(shown)))
+    if found is None:
+        check(False, "the page of right-to-left labels was not measured")
+        return
+    measured = json.loads(found)
+    check(not measured["unisolated"], "labels not isolated: %s" % measured["unisolated"])
+    check(len(measured["legends"]) == 3 * len(BIDI_LABELS), "legends: %s" % measured["legends"])
+    for legend in measured["legends"]:
+        check(legend["inOrder"], "a legend reads out of order: %s" % legend["text"])
+    headless_chromium.screenshot(browser, work, "bidi.html", os.path.join(work, "bidi-1280.png"),
+                                 1280, 900)
+
+
 def main():
     report, fixture, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
@@ -230,6 +311,7 @@ def main():
           "the hostile label does not show as text")
     for width in WIDTHS:
         check_rendering(browser, work, width)
+    check_direction(report, browser, work)
 
     compared = write_page(report, fixture, os.path.join(work, "compare.html"), options=COMPARE)
     check_markup(compared)
@@ -238,8 +320,9 @@ def main():
 
     if failures:
         sys.exit("%d checks failed" % len(failures))
-    print("screenshots: " + ", ".join(os.path.join(work, "%s-%d.png" % (page, w))
-                                      for page in ("page", "compare") for w in WIDTHS))
+    print("screenshots: " + ", ".join([os.path.join(work, "page-%d.png" % w) for w in WIDTHS] +
+                                      [os.path.join(work, "bidi-1280.png")] +
+                                      [os.path.join(work, "compare-%d.png" % w) for w in WIDTHS]))
 
 
 if __name__ == "__main__":

@@ -188,7 +188,7 @@ TEST(HtmlExportTest, ComparisonAboveTheChartsAndTheGroupsInTwoColourFamilies) {
     EXPECT_NE(std::find(std::begin(family), std::end(family), colour), std::end(family))
         << "line " << i << ": " << lines[i].rest;
   }
-  EXPECT_NE(page.find("Run 11 \u201Crun\u201D, candidate"), std::string::npos);
+  EXPECT_NE(page.find("Run 11 \u201C<bdi>run</bdi>\u201D, candidate"), std::string::npos);
 }
 
 TEST(HtmlExportTest, RunsShareOneTimeAxisFromTheirOwnStart) {
@@ -207,26 +207,37 @@ TEST(HtmlExportTest, RunsShareOneTimeAxisFromTheirOwnStart) {
 }
 
 TEST(HtmlExportTest, AVeryLongRunIsThinnedAndKeepsItsPeak) {
-  // 200,000 samples of 100 ms, one of them a spike: far more than a chart has pixels.
-  auto spiky = [](double t) {
-    double bytes =
-        std::fabs(t - 12345.6) < 0.01 ? 90 * kMiB : 10 * kMiB + std::fmod(t * 7919, 13) * 4096;
-    return SampleValues{bytes, bytes, 4};
-  };
-  std::vector<::Run> runs = {NamedRun(1, "long", 200000, 0.1, spiky)};
-  std::string page = Page(runs, Context(1, 0));
-  std::vector<std::vector<double>> lines = LineCoordinates(page);
-  ASSERT_EQ(lines.size(), 3u);
-  for (const std::vector<double>& line : lines) {
-    EXPECT_LE(line.size() / 2, 2u * kPlotColumns);
+  // 200,000 samples of 100 ms, one of them a spike: far more than a chart has pixels; and the
+  // same with every other sample empty, each gap far shorter than a pixel column.
+  for (bool gaps : {false, true}) {
+    SCOPED_TRACE(gaps ? "every other sample empty" : "no gaps");
+    auto spiky = [gaps](double t) {
+      if (gaps && std::lround(t * 10) % 2 == 1) {
+        return SampleValues{};
+      }
+      double bytes =
+          std::fabs(t - 12345.6) < 0.01 ? 90 * kMiB : 10 * kMiB + std::fmod(t * 7919, 13) * 4096;
+      return SampleValues{bytes, bytes, 4};
+    };
+    std::vector<::Run> runs = {NamedRun(1, "long", 200000, 0.1, spiky)};
+    std::string page = Page(runs, Context(1, 0));
+    std::vector<std::vector<double>> lines = LineCoordinates(page);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::vector<double>& line : lines) {
+      EXPECT_LE(line.size() / 2, 2u * kPlotColumns);
+    }
+    // One piece of line in each chart.
+    for (const DrawnLine& line : DrawnLines(page)) {
+      EXPECT_EQ(Count(line.d, "M"), 1u);
+    }
+    // The spike is the top of the MEM line: the least y.
+    double top = kPlotHeight;
+    for (size_t i = 1; i < lines[0].size(); i += 2) {
+      top = std::min(top, lines[0][i]);
+    }
+    EXPECT_LT(top, kPlotHeight * 0.2);
+    EXPECT_LT(page.size(), 200000u);
   }
-  // The spike is the top of the MEM line: the least y.
-  double top = kPlotHeight;
-  for (size_t i = 1; i < lines[0].size(); i += 2) {
-    top = std::min(top, lines[0][i]);
-  }
-  EXPECT_LT(top, kPlotHeight * 0.2);
-  EXPECT_LT(page.size(), 200000u);
 }
 
 TEST(HtmlExportTest, TextFromTheLogStaysText) {
@@ -256,6 +267,19 @@ TEST(HtmlExportTest, SaysWhatItCannotDraw) {
   EXPECT_NE(page.find("There is no run to draw."), std::string::npos);
   EXPECT_EQ(Count(page, "<svg"), 0u);
   EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+TEST(HtmlExportTest, MarksWhereGrowthBegins) {
+  // Level until 3m20s, then 64 KiB/s in both kinds of memory; the trend starts at the onset.
+  std::vector<::Run> runs = {NamedRun(1, "late leak", 300, 1, [](double t) {
+    const double leak = 64 * 1024 * std::max(t - 200, 0.0);
+    return SampleValues{20 * kMiB + leak, 10 * kMiB + leak, 4};
+  })};
+  const std::string page = Page(runs, Context(1, 1));
+  EXPECT_EQ(Count(page, "class=\"onset\""), 2u) << "on the two memory charts, not on threads";
+  EXPECT_EQ(Count(page, "<title>Run 1 grows since 3m20s</title>"), 2u);
+  // The trend band begins at 3m20s, at x = 200 / 299 of the 1000 columns: 668.9.
+  EXPECT_NE(page.find("class=\"trend\" d=\"M668.9"), std::string::npos);
 }
 
 // Decimal commas and digit grouping, as a German user's locale has them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -21,54 +22,12 @@ double LongestJoinedStep(const std::vector<Sample>& samples) {
   return 2 * *middle + 1;
 }
 
-// The points of one column within one piece of a line, of which the least and the greatest stay.
-struct Column {
-  bool open = false;
-  long index = 0;
-  ChartPoint least;
-  ChartPoint greatest;
-  size_t leastAt = 0;
-  size_t greatestAt = 0;
-
-  void Start(long at, const ChartPoint& point, size_t position) {
-    open = true;
-    index = at;
-    least = greatest = point;
-    leastAt = greatestAt = position;
-  }
-  void Add(const ChartPoint& point, size_t position) {
-    if (point.v < least.v) {
-      least = point;
-      leastAt = position;
-    }
-    if (point.v > greatest.v) {
-      greatest = point;
-      greatestAt = position;
-    }
-  }
-  void Close(bool breakBefore, std::vector<ChartPoint>& out) {
-    if (!open) {
-      return;
-    }
-    open = false;
-    ChartPoint first = leastAt <= greatestAt ? least : greatest;
-    ChartPoint second = leastAt <= greatestAt ? greatest : least;
-    first.breakBefore = breakBefore;
-    second.breakBefore = false;
-    out.push_back(first);
-    if (leastAt != greatestAt) {
-      out.push_back(second);
-    }
-  }
-};
-
-}  // namespace
-
-std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric metric) {
-  std::vector<ChartPoint> points;
-  points.reserve(samples.size());
+// The points of one metric's line, each handed to add as SeriesPoints describes them.
+template <typename Add>
+void ForEachSeriesPoint(const std::vector<Sample>& samples, Metric metric, Add add) {
   double longestStep = LongestJoinedStep(samples);
   bool broken = false;
+  bool any = false;
   double previousT = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     const Sample& sample = samples[i];
@@ -81,9 +40,18 @@ std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric 
       broken = true;
       continue;
     }
-    points.push_back({sample.elapsedS, static_cast<double>(*value), broken && !points.empty()});
+    add(ChartPoint{sample.elapsedS, static_cast<double>(*value), broken && any});
+    any = true;
     broken = false;
   }
+}
+
+}  // namespace
+
+std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric metric) {
+  std::vector<ChartPoint> points;
+  points.reserve(samples.size());
+  ForEachSeriesPoint(samples, metric, [&](const ChartPoint& point) { points.push_back(point); });
   return points;
 }
 
@@ -97,22 +65,72 @@ double ColumnWidth(double spanS, int columns) {
   return width < least ? 2 * width : width;
 }
 
-std::vector<ChartPoint> ThinPoints(const std::vector<ChartPoint>& points, double columnWidthS) {
-  std::vector<ChartPoint> thinned;
-  const double perSecond = columnWidthS > 0 ? 1 / columnWidthS : 0;
-  Column column;
-  bool pieceStarts = false;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const ChartPoint& point = points[i];
-    const long at = std::max(0L, static_cast<long>(std::floor(point.t * perSecond)));
-    if (point.breakBefore || !column.open || at != column.index) {
-      column.Close(pieceStarts, thinned);
-      pieceStarts = point.breakBefore;
-      column.Start(at, point, i);
-    } else {
-      column.Add(point, i);
+LineThinner::LineThinner(double columnWidthS)
+    : perSecond(columnWidthS > 0 ? 1 / columnWidthS : 0) {}
+
+void LineThinner::Add(const ChartPoint& point) {
+  const long at = std::max(0L, static_cast<long>(std::floor(point.t * perSecond)));
+  if (!open) {
+    Start(at, point);
+  } else if (at != index) {
+    // A gap breaks the line only where it leaves a whole column without a point: a shorter one
+    // would break it into pieces too short to see. That depends only on which columns hold
+    // points, which wider columns keep, so thinning twice still is thinning once.
+    const bool breaks = point.breakBefore && at >= index + 2;
+    Close();
+    columnBreaks = breaks;
+    Start(at, point);
+  } else {
+    if (point.v < least.v) {
+      least = point;
+      leastAt = added;
+    }
+    if (point.v > greatest.v) {
+      greatest = point;
+      greatestAt = added;
     }
   }
-  column.Close(pieceStarts, thinned);
-  return thinned;
+  ++added;
+}
+
+std::vector<ChartPoint> LineThinner::Finish() {
+  Close();
+  return std::move(thinned);
+}
+
+void LineThinner::Start(long at, const ChartPoint& point) {
+  open = true;
+  index = at;
+  least = greatest = point;
+  leastAt = greatestAt = added;
+}
+
+void LineThinner::Close() {
+  if (!open) {
+    return;
+  }
+  open = false;
+  ChartPoint first = leastAt <= greatestAt ? least : greatest;
+  ChartPoint second = leastAt <= greatestAt ? greatest : least;
+  first.breakBefore = columnBreaks;
+  second.breakBefore = false;
+  thinned.push_back(first);
+  if (leastAt != greatestAt) {
+    thinned.push_back(second);
+  }
+}
+
+std::vector<ChartPoint> ThinPoints(const std::vector<ChartPoint>& points, double columnWidthS) {
+  LineThinner thinner(columnWidthS);
+  for (const ChartPoint& point : points) {
+    thinner.Add(point);
+  }
+  return thinner.Finish();
+}
+
+std::vector<ChartPoint> ThinnedSeries(const std::vector<Sample>& samples, Metric metric,
+                                      double columnWidthS) {
+  LineThinner thinner(columnWidthS);
+  ForEachSeriesPoint(samples, metric, [&](const ChartPoint& point) { thinner.Add(point); });
+  return thinner.Finish();
 }

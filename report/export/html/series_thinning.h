@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "report/run.h"
@@ -25,8 +26,39 @@ std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric 
 double ColumnWidth(double spanS, int columns);
 
 // The points thinned to columns of columnWidthS seconds from 0 on: of the points that fall in
-// one column within one piece of the line, only the least and the greatest, in the order they
-// came, so that peaks and dips survive. The result holds at most two points per column and
-// piece, and the breaks stay where they were. As columns of ColumnWidth nest, thinning points
-// again, to a wider ColumnWidth, gives what thinning them once to it would have given.
+// one column, only the least and the greatest, in the order they came, so that peaks and dips
+// survive, joined as one mark even where the column also holds a gap. A break stays where a gap
+// leaves at least one whole column between two points; a shorter one joins them. The result
+// holds at most two points per column, gaps or none. As columns of ColumnWidth nest, thinning
+// points again, to a wider ColumnWidth, gives what thinning them once to it would have given.
 std::vector<ChartPoint> ThinPoints(const std::vector<ChartPoint>& points, double columnWidthS);
+
+// ThinPoints(SeriesPoints(samples, metric), columnWidthS), without holding the points between:
+// a long run's line costs the memory of its thinned points only.
+std::vector<ChartPoint> ThinnedSeries(const std::vector<Sample>& samples, Metric metric,
+                                      double columnWidthS);
+
+// ThinPoints as the points come, one by one.
+class LineThinner {
+ public:
+  explicit LineThinner(double columnWidthS);
+  void Add(const ChartPoint& point);
+  // The thinned points of all that was added; the thinner is spent.
+  std::vector<ChartPoint> Finish();
+
+ private:
+  void Start(long at, const ChartPoint& point);
+  void Close();
+
+  double perSecond;
+  std::vector<ChartPoint> thinned;
+  size_t added = 0;
+  // The open column: its index, and its least and greatest points with when they came.
+  bool open = false;
+  bool columnBreaks = false;  // the line breaks before it
+  long index = 0;
+  ChartPoint least;
+  ChartPoint greatest;
+  size_t leastAt = 0;
+  size_t greatestAt = 0;
+};

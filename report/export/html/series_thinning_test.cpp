@@ -64,10 +64,16 @@ TEST(SeriesPointsTest, EmptyFieldsAndTimeJumpsBreakTheLine) {
   }
 }
 
-// A long noisy run with one narrow spike and one narrow dip, and a gap in the middle.
+// A long noisy run with one narrow spike and one narrow dip; a gap of a hundredth of the run in
+// the middle, and in its first quarter every other sample empty.
 std::vector<ChartPoint> LongRun(size_t count) {
   std::vector<ChartPoint> points;
+  bool broken = false;
   for (size_t i = 0; i < count; ++i) {
+    if ((i >= count / 2 && i < count / 2 + count / 100) || (i < count / 4 && i % 2 == 1)) {
+      broken = true;
+      continue;
+    }
     double t = static_cast<double>(i) * 0.1;
     double v = 1000 + 100 * std::sin(t) + static_cast<double>(i * 7919 % 13);
     if (i == count / 3) {
@@ -76,7 +82,8 @@ std::vector<ChartPoint> LongRun(size_t count) {
     if (i == 2 * count / 3) {
       v = -5000;
     }
-    points.push_back({t, v, i == count / 2});
+    points.push_back({t, v, broken && !points.empty()});
+    broken = false;
   }
   return points;
 }
@@ -88,16 +95,18 @@ TEST(ThinPointsTest, KeepsTwoPointsPerColumnWithThePeaksAndTheBreaks) {
   const double width = ColumnWidth(spanS, 1000);
   std::vector<ChartPoint> thinned = ThinPoints(points, width);
 
-  // Two per column, and one column holds the break: one more piece.
+  // Two per column, less the columns of the gap, whatever empty samples the others hold.
   const auto columns = static_cast<size_t>(std::ceil(spanS / width));
   EXPECT_LE(columns, 1000u);
-  EXPECT_LE(thinned.size(), 2 * columns + 2);
+  EXPECT_LE(thinned.size(), 2 * columns);
   EXPECT_GE(thinned.size(), 2 * columns - columns / 20);
-  // The break stays in its column: the new piece starts within a column of where it did.
+  // The gap breaks the line, within a column of where it did; the empty samples, shorter than
+  // a column, do not.
   std::vector<double> breaks = BreakTimes(thinned);
+  const double gapEnds = static_cast<double>(count / 2 + count / 100) * 0.1;
   ASSERT_EQ(breaks.size(), 1u);
-  EXPECT_GE(breaks[0], BreakTimes(points)[0]);
-  EXPECT_LT(breaks[0], BreakTimes(points)[0] + width);
+  EXPECT_GE(breaks[0], gapEnds);
+  EXPECT_LT(breaks[0], gapEnds + width);
   double greatest = -1e9;
   double least = 1e9;
   for (size_t i = 0; i < thinned.size(); ++i) {
@@ -110,6 +119,43 @@ TEST(ThinPointsTest, KeepsTwoPointsPerColumnWithThePeaksAndTheBreaks) {
   EXPECT_EQ(greatest, 5000);
   EXPECT_EQ(least, -5000);
   EXPECT_LT(thinned.front().t, width);  // the line starts in its first column
+}
+
+// Where a column holds values and gaps, its values are one mark; a gap breaks the line only
+// where it leaves a whole column empty.
+TEST(ThinPointsTest, GapsWithinAColumnJoinAndLongerOnesBreak) {
+  struct Case {
+    const char* why;
+    std::vector<ChartPoint> points;
+    std::vector<ChartPoint> thinned;  // to columns of 1 s
+  };
+  const Case cases[] = {
+      {"every other sample empty",
+       {{0, 5}, {0.5, 7, true}, {1, 6, true}, {1.5, 4, true}, {2, 5, true}, {2.5, 5, true}},
+       {{0, 5}, {0.5, 7}, {1, 6}, {1.5, 4}, {2, 5}}},
+      {"a gap that leaves a column empty",
+       {{0, 5}, {0.2, 6}, {2.1, 7, true}},
+       {{0, 5}, {0.2, 6}, {2.1, 7, true}}},
+      {"a gap into the next column",
+       {{0, 5}, {0.1, 6}, {1.8, 7, true}},
+       {{0, 5}, {0.1, 6}, {1.8, 7}}},
+      {"a column's values before a long gap",
+       {{3, 5}, {3.2, 9, true}, {3.4, 1, true}, {9, 5, true}},
+       {{3.2, 9}, {3.4, 1}, {9, 5, true}}},
+      {"points alone between gaps",
+       {{0.5, 5}, {4.5, 6, true}, {8.5, 7, true}},
+       {{0.5, 5}, {4.5, 6, true}, {8.5, 7, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<ChartPoint> thinned = ThinPoints(c.points, 1);
+    ASSERT_EQ(thinned.size(), c.thinned.size());
+    for (size_t i = 0; i < thinned.size(); ++i) {
+      EXPECT_EQ(thinned[i].t, c.thinned[i].t) << i;
+      EXPECT_EQ(thinned[i].v, c.thinned[i].v) << i;
+      EXPECT_EQ(thinned[i].breakBefore, c.thinned[i].breakBefore) << i;
+    }
+  }
 }
 
 TEST(ThinPointsTest, LeavesAShortRunAsItIs) {

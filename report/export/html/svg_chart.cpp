@@ -186,6 +186,20 @@ void AppendLine(std::string& out, const Plot& plot, const ChartLine& line) {
     out += " stroke-dasharray=\"" + line.dash + '"';
   }
   out += "/>";
+  if (line.onset) {
+    // A short upright stroke across the line, as tall on every chart.
+    constexpr double kReach = kPlotHeight / 20.0;
+    const double y = plot.Y(line.onsetV);
+    out += "<path class=\"onset\" d=\"M";
+    AppendCoordinate(out, plot.X(line.onsetT));
+    out += ' ';
+    AppendCoordinate(out, y - kReach);
+    out += 'V';
+    AppendCoordinate(out, y + kReach);
+    out += "\" stroke=\"" + line.colour + "\">";
+    AppendTitle(out, line.onsetTitle);
+    out += "</path>";
+  }
   if (line.peak) {
     std::string d;
     plot.Point(d, 'M', line.peakT, line.peakV);

@@ -26,6 +26,10 @@ struct ChartLine {
   std::string peakTitle;
   double warmupEndS = 0;  // shade [0, warmupEndS) when above 0
   std::string warmupTitle;
+  bool onset = false;  // mark where the judged growth begins, at (onsetT, onsetV)
+  double onsetT = 0;
+  double onsetV = 0;
+  std::string onsetTitle;
   bool trend = false;  // draw value = trendIntercept + trendPerS * t from trendFromS to trendToS
   double trendFromS = 0;
   double trendToS = 0;
@@ -43,6 +47,6 @@ struct ChartFrame {
 };
 
 // Appends the chart to page as one HTML block: the tick labels and the SVG (role "img", with its
-// title and description) of the warm-up shades, grid, trend lines, lines and peak marks, in that
-// order, so that the lines lie above the shading. The SVG is also well-formed XML.
+// title and description) of the warm-up shades, grid, trend lines, lines, and the onset and peak
+// marks, in that order, so that the lines lie above the shading. The SVG is also well-formed XML.
 void AppendChart(std::string& page, const ChartFrame& frame, const std::vector<ChartLine>& lines);
