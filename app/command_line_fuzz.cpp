@@ -10,7 +10,8 @@
 
 namespace {
 
-bool Terminated(const char (&text)[kSettingsTextSize]) {
+template <size_t size>
+bool Terminated(const char (&text)[size]) {
   return std::memchr(text, '\0', sizeof text) != nullptr;
 }
 
@@ -20,9 +21,22 @@ bool SameSettings(const RunSettings& a, const RunSettings& b) {
          a.repeatCount == b.repeatCount && a.processNameTooLong == b.processNameTooLong;
 }
 
+// What is told of an ignored value: the default that was taken, and a value unless there was none.
+void CheckIgnored(const IgnoredValue& ignored, int32_t setting) {
+  FUZZ_CHECK(Terminated(ignored.text));
+  if (ignored.reason == IgnoredReason::kNone) {
+    return;
+  }
+  FUZZ_CHECK(setting == ignored.taken);
+  FUZZ_CHECK(ignored.low <= ignored.high);
+  FUZZ_CHECK((ignored.text[0] == '\0') == (ignored.reason == IgnoredReason::kNoValue));
+}
+
 void CheckParse(const char* line) {
   RunSettings settings;
-  ParseCommandLine(line, &settings);
+  IgnoredValues ignored = ParseCommandLine(line, &settings);
+  CheckIgnored(ignored.interval, settings.intervalMs);
+  CheckIgnored(ignored.repeat, settings.repeatCount);
   FUZZ_CHECK(Terminated(settings.processName));
   FUZZ_CHECK(Terminated(settings.commentText));
   FUZZ_CHECK(settings.intervalMs >= 100 && settings.intervalMs <= 60000);

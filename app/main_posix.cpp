@@ -55,6 +55,27 @@ int Answer(const char* answer) {
   return 0;
 }
 
+// One line on standard error for a value that gave way to its default: the run goes on with
+// it, and neither the file nor the exit code would show that the value was not taken.
+void TellIgnored(const IgnoredValue& ignored) {
+  switch (ignored.reason) {
+    case IgnoredReason::kNone:
+      return;
+    case IgnoredReason::kNoValue:
+      std::fprintf(stderr, "perfwatch: %s has no number from %d to %d; taking %d\n", ignored.option,
+                   ignored.low, ignored.high, ignored.taken);
+      return;
+    case IgnoredReason::kNotANumber:
+      std::fprintf(stderr, "perfwatch: %s %s is not a number from %d to %d; taking %d\n",
+                   ignored.option, ignored.text, ignored.low, ignored.high, ignored.taken);
+      return;
+    case IgnoredReason::kOutOfRange:
+      std::fprintf(stderr, "perfwatch: %s %s is outside %d to %d; taking %d\n", ignored.option,
+                   ignored.text, ignored.low, ignored.high, ignored.taken);
+      return;
+  }
+}
+
 void* SamplingThread(void*) {
   // Pauses as long as asked: the default timer slack of 50 us would add to every step.
   prctl(PR_SET_TIMERSLACK, 1UL);
@@ -78,11 +99,13 @@ int main(int argc, char** argv) {
     std::free(commandLine);
     return Answer(answer);
   }
-  ParseCommandLine(commandLine, &runSettings);
+  IgnoredValues ignored = ParseCommandLine(commandLine, &runSettings);
   std::free(commandLine);
   if (runSettings.processName[0] == '\0') {
     return 0;
   }
+  TellIgnored(ignored.interval);
+  TellIgnored(ignored.repeat);
 
   // A write past the file size limit must fail and be undone, not end the process.
   signal(SIGXFSZ, SIG_IGN);

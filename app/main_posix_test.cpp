@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr const char* kHeader = testing_support::kLogHeaderLine;
 
 TEST(PerfwatchTest, WithoutAProcessEndsAtOnceAndTouchesNoFile) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"-time", "100"}, {"-proc"}, {"-proc", "", "bash"}, {"-text", "x"}};
+      {}, {"-time", "100"}, {"-repeat", "600"}, {"-proc"}, {"-proc", "", "bash"}, {"-text", "x"}};
   for (const auto& arguments : cases) {
     TempDir dir;
     Perfwatch perfwatch(dir.path(), arguments);
@@ -142,6 +143,58 @@ TEST(PerfwatchTest, SaysWhenAnotherProcessAnswersForTheName) {
   ASSERT_FALSE(takenOverAt.empty()) << ReadFile(path);
   EXPECT_EQ(perfwatch.Stderr(), "perfwatch: " + takenOverAt + ": " + name + " is now PID " +
                                     std::to_string(younger->pid()) + "\n");
+}
+
+TEST(PerfwatchTest, SaysWhichValueItIgnoredAndWhatItTookInstead) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string told;  // on standard error, before the run's own lines
+    size_t samples;
+  };
+  const Case cases[] = {
+      {{"-repeat", "600", "-time", "100"}, "-repeat 600 is outside 1 to 500; taking 5\n", 5},
+      {{"-time", "99", "-repeat", "1"}, "-time 99 is outside 100 to 60000; taking 1000\n", 1},
+      {{"-time", "fast", "-repeat", "1"},
+       "-time fast is not a number from 100 to 60000; taking 1000\n",
+       1},
+      {{"-repeat", "1", "-text", "ends in", "-time"},
+       "-time has no number from 100 to 60000; taking 1000\n",
+       1},
+      // The digits at the start count, as typed, however they wrap around in 32 bits.
+      {{"-time", "250ms", "-repeat", "1"}, "", 1},
+      {{"-time", "4294967396", "-repeat", "1"}, "", 1},
+      {{"-time", "2147483648", "-repeat", "1"},
+       "-time 2147483648 is outside 100 to 60000; taking 1000\n",
+       1},
+      {{"-time", "123456789012345678901234567890123", "-repeat", "1"},
+       "-time 1234567890123456789012345678... is outside 100 to 60000; taking 1000\n",
+       1},
+      {{"-repeat", "-3", "-time", "+9"},
+       "-time +9 is outside 100 to 60000; taking 1000\n-repeat -3 is outside 1 to 500; taking 5\n",
+       5},
+  };
+  std::string name = UniqueName("ignored");
+  auto child = testing_support::StartTestChild(name, 1);
+  // All at once, each in a directory of its own, so that the cases take as long as the longest.
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<Perfwatch>> runs;
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-proc", name};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    dirs.push_back(std::make_unique<TempDir>());
+    runs.push_back(std::make_unique<Perfwatch>(dirs.back()->path(), arguments));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    EXPECT_EQ(runs[i]->Wait(), 0);
+    std::string told;
+    for (const std::string& line : Lines(c.told)) {
+      told += "perfwatch: " + line + "\n";
+    }
+    EXPECT_EQ(runs[i]->Stderr(), told);
+    EXPECT_EQ(Lines(ReadFile(dirs[i]->File("performance.csv"))).size(), 1 + c.samples);
+  }
 }
 
 TEST(PerfwatchTest, OverlongNameIsNeverCutIntoAnotherName) {

@@ -11,8 +11,10 @@ quick=0
 [ "${1:-}" = --quick ] && quick=1
 if [ $quick -eq 1 ]; then
   samples=4 slow_samples=2 crowd=20 starts=1 bench_time=0.05 tries=1 log_mib=4 log_tries=1
+  pair_samples=4 pair_tries=1
 else
   samples=101 slow_samples=31 crowd=2000 starts=5 bench_time=2 tries=5 log_mib=1024 log_tries=3
+  pair_samples=200 pair_tries=3
 fi
 
 scripts/install-deps.sh bench
@@ -103,21 +105,36 @@ summarise() {
     -v r="$(median "${rss[@]}")" 'BEGIN { printf "%.1f %d\n", (l - s) / (n - 1), r }'
 }
 # Runs the comparisons named, concurrently, and prints one "per-sample-µs rss-KiB" line for each.
+# The runs are started in turn across the kinds, each long run beside its short one: the runs
+# started first sample first at every step, on caches that the pause let go cold, and leave them
+# warm for the rest, so a kind whose runs were all started first would pay for the others (10 to
+# 20 µs a sample here); and a short run that started apart from its long one would scan /proc
+# among other scans than the long one did, which its difference would count as samples.
 compare() {
   local n=$1 interval=$2
   shift 2
-  local commands=() kinds=("$@")
+  local per_kind=() commands=() kinds=("$@") i j
   for kind in "${kinds[@]}"; do
-    mapfile -t -O ${#commands[@]} commands < <(per_sample_cpu "$n" "$interval" ${kind/:/ })
+    mapfile -t -O ${#per_kind[@]} per_kind < <(per_sample_cpu "$n" "$interval" ${kind/:/ })
+  done
+  # per_kind holds, for each kind, its long runs and then its short ones.
+  local count=${#kinds[@]} each=$((2 * tries))
+  for ((j = 0; j < tries; j++)); do
+    for ((i = 0; i < count; i++)); do
+      commands+=("${per_kind[$((i * each + j))]}" "${per_kind[$((i * each + tries + j))]}")
+    done
   done
   local results
   mapfile -t results < <(measure_all "${commands[@]}")
-  for i in "${!kinds[@]}"; do
-    printf '%s\n' "${results[@]:$((i * 2 * tries)):$((2 * tries))}" | summarise "$n"
+  for ((i = 0; i < count; i++)); do
+    {
+      for ((j = 0; j < tries; j++)); do echo "${results[$(((j * count + i) * 2))]}"; done
+      for ((j = 0; j < tries; j++)); do echo "${results[$(((j * count + i) * 2 + 1))]}"; done
+    } | summarise "$n"
   done
 }
 
-echo "measuring (this takes about $([ $quick -eq 1 ] && echo 20 s || echo 3 minutes))..." >&2
+echo "measuring (this takes about $([ $quick -eq 1 ] && echo 20 s || echo 4 minutes))..." >&2
 
 # 1. In process.
 csv=$("$bin/pwbench" --benchmark_format=csv --benchmark_min_time="$bench_time" 2>/dev/null)
@@ -160,6 +177,8 @@ start_others() {
 start_others 10
 mapfile -t few < <(compare "$samples" 100 perfwatch "perfwatch:$name#1" "perfwatch:$long_name" floor)
 mapfile -t few_absent < <(compare "$slow_samples" 1000 "perfwatch:$name-absent" "pidstat-C:$name-absent")
+# name#1 as it is used: three runs of each name at once, of 200 samples, and nothing else.
+mapfile -t pair < <(tries=$pair_tries compare "$pair_samples" 100 perfwatch "perfwatch:$name#1")
 start_others $((crowd - 10))
 # For "name#1" of these two, every process of the crowd is older: the look every 10 s reads them.
 "$work/$late_name" 100000 & pids+=($!)
@@ -171,6 +190,8 @@ read -r few_plain _ <<<"${few[0]}"
 read -r few_numbered _ <<<"${few[1]}"
 read -r few_long _ <<<"${few[2]}"
 read -r few_floor _ <<<"${few[3]}"
+read -r pair_plain _ <<<"${pair[0]}"
+read -r pair_numbered _ <<<"${pair[1]}"
 read -r few_absent_pw _ <<<"${few_absent[0]}"
 read -r few_absent_pidstat _ <<<"${few_absent[1]}"
 read -r many_plain _ <<<"${many[0]}"
@@ -297,6 +318,8 @@ r=$(ratio "$many_floor" "$few_floor")
 row "  floor, $crowd vs 10 processes (the machine)" "$many_floor" "$few_floor" "$r" "" ""
 r=$(ratio "$few_numbered" "$few_plain")
 row "  name#1, 10 processes, µs (plain name)" "$few_numbered" "$few_plain" "$r" "<= 1.3" "$(met "$r" "<=" 1.3)"
+r=$(ratio "$pair_numbered" "$pair_plain")
+row "  name#1, 3 x $pair_samples samples, µs (plain name)" "$pair_numbered" "$pair_plain" "$r" "<= 1.3" "$(met "$r" "<=" 1.3)"
 r=$(ratio "$many_numbered" "$many_plain")
 row "  name#1, $crowd processes, µs (plain name)" "$many_numbered" "$many_plain" "$r" "<= 1.3" "$(met "$r" "<=" 1.3)"
 r=$(ratio "$many_late" "$many_plain")

@@ -3,9 +3,9 @@
 //
 //   files       this thread opens each file and reads it in pieces of 256 KiB, each cut after
 //               its last line break;
-//   pieces      parsed in parallel: ParseLines (read/) on up to four threads;
+//   pieces      parsed in parallel: ParseLines (read/) on up to three threads;
 //   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
-//   summaries   the runs summarised in parallel, sixteen at a time, on up to five threads
+//   summaries   the runs summarised in parallel, sixteen at a time, on up to eight threads
 //               (Summarise, analysis/);
 //   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
 //               the next run shows that it was not the last; with --compare, each run goes to
@@ -37,19 +37,17 @@ namespace {
 constexpr const char kProgram[] = "perfwatch-report: ";
 
 // The threads that parse and that summarise, besides the calling one (which reads the files),
-// the one that makes runs and the one that writes the forms: parsing and summarising cost about
-// the same. On a machine that others share, more buy little.
+// the one that makes runs and the one that writes the forms: summarising a run costs about three
+// times what parsing it does (callgrind), so it gets the more threads. On a machine that others
+// share, more buy little.
 struct Workers {
   int parsing;
   int summarising;
 };
 
-// With --compare, summarising also takes each run's median after the warm-up, a sixth more
-// work, and gets a thread more where the machine has the cores.
-Workers WorkersForThisMachine(bool comparing) {
+Workers WorkersForThisMachine() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  const int summarising = std::clamp(cores / 3, 1, 5);
-  return {std::clamp(cores / 3, 1, 4), comparing && cores >= 12 ? summarising + 1 : summarising};
+  return {std::clamp(cores / 4, 1, 3), std::clamp(cores / 2, 1, 8)};
 }
 
 // The bytes that one parsing thread reads at a time.
@@ -382,7 +380,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
       output.exporter->AddRun(run, summary);
     }
   });
-  const Workers workers = WorkersForThisMachine(settings.compare.has_value());
+  const Workers workers = WorkersForThisMachine();
   SamplePool pool;
   OrderedWork<Batch> summarising(
       workers.summarising, 2 * static_cast<size_t>(workers.summarising),

@@ -14,13 +14,18 @@
 // /proc is scanned only when the answer may have changed. "name#N" holds the N processes of the
 // name that are older than the one it watches, and checks at each collection that they still
 // live and keep the name: a process that starts later is younger than all of them and never
-// moves the numbering. What it cannot see that way is an older process that takes the name
-// through exec or a rename, so every 10 s it looks again at the older processes that lacked the
-// name at the last scan. A plain name has no older process to hold, and stays with the process
-// it found until that one ends or leaves the name.
+// moves the numbering. That check is the one cost that a plain name does not have, so it asks
+// the least of the kernel: one poll of pidfds, which turn readable when their process has ended,
+// and a read of each one's comm; a stat file costs nearly three times as much to produce. What
+// it cannot see that way is an older process that takes the name through exec or a rename, so
+// every 10 s it looks again at the older processes that lacked the name at the last scan. A
+// plain name has no older process to hold, and stays with the process it found until that one
+// ends or leaves the name.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,8 +47,8 @@ constexpr int kKindCount = 3;
 // How long a numbered name goes at most without looking at the older processes that lack the
 // name.
 constexpr int64_t kLookAgainNs = 10 * int64_t{1000000000};
-// Older processes of a numbered name that are held through an open stat file; any further ones
-// are read through their path, which costs two system calls more.
+// Older processes of a numbered name that are held through open files; any further ones are
+// read through their path, which costs two system calls more.
 constexpr uint32_t kMaxHeldFiles = 64;
 // The status file of a process with many supplementary groups runs to hundreds of KiB; 65536
 // groups, the kernel's limit, take about 720 KiB.
@@ -59,10 +64,13 @@ bool IsOlder(const Candidate& a, const Candidate& b) {
 }
 
 // A process of a numbered name older than the one that answers: it must keep the name, or the
-// numbering moves.
+// numbering moves. Held through its pidfd and comm where the kernel has pidfds, else through its
+// stat, else read through the path.
 struct Older {
   Candidate process;
-  int statFd;  // /proc/PID/stat, or -1: read through the path
+  int pidFd;   // with commFd, or both -1
+  int commFd;  // /proc/PID/comm
+  int statFd;  // /proc/PID/stat when there is no pidfd, or -1
 };
 
 // A growing array of candidates, kept from one scan to the next so that a scan rarely
@@ -90,9 +98,12 @@ struct Watch {
   // "Name:" of the held process when first read; a change means it ran another program.
   char signature[128];
   size_t signatureSize;
-  // For "name#N": the N older processes of the name, oldest first.
+  // For "name#N": the N older processes of the name, oldest first, and the pidfds of those held
+  // through one (pollCount of them), for one poll at each collection.
   Older* older;
+  pollfd* polls;
   uint32_t olderCount;
+  uint32_t pollCount;
   uint32_t olderCapacity;
   // For "name#N": the processes older than the held one that lacked the name at the last scan.
   // Only they can take the name and move the numbering.
@@ -290,20 +301,22 @@ bool ReadStat(CounterQuery* query, int directory, const char* path, ProcStat* st
   return size > 0 && ParseProcStat(query->stat, static_cast<size_t>(size), stat);
 }
 
-void ReleaseOlder(Watch* watch) {
-  for (uint32_t i = 0; i < watch->olderCount; ++i) {
-    if (watch->older[i].statFd >= 0) {
-      close(watch->older[i].statFd);
-    }
-  }
-  watch->olderCount = 0;
-}
-
 void CloseFd(int* fd) {
   if (*fd >= 0) {
     close(*fd);
   }
   *fd = -1;
+}
+
+void ReleaseOlder(Watch* watch) {
+  for (uint32_t i = 0; i < watch->olderCount; ++i) {
+    Older& older = watch->older[i];
+    CloseFd(&older.pidFd);
+    CloseFd(&older.commFd);
+    CloseFd(&older.statFd);
+  }
+  watch->olderCount = 0;
+  watch->pollCount = 0;
 }
 
 void Release(Watch* watch) {
@@ -381,6 +394,37 @@ bool Scan(CounterQuery* query, Watch* watch, Candidate* found) {
   return true;
 }
 
+// Whether the process found as candidate still has its PID: read after its files were opened,
+// it shows that they belong to it and not to a process that took the PID in between.
+bool StillTheSame(CounterQuery* query, const Candidate& candidate) {
+  char path[32];
+  std::snprintf(path, sizeof path, "%d/stat", candidate.pid);
+  ProcStat stat;
+  return ReadStat(query, query->procFd, path, &stat) && stat.startTime == candidate.startTime &&
+         IsLive(stat.state, stat.threadCount);
+}
+
+// Holds older through a pidfd and its comm, or else through its stat (a kernel without pidfds);
+// left unheld, it is read through its path.
+void HoldOne(CounterQuery* query, Watch* watch, Older* older) {
+  char path[32];
+  older->pidFd = static_cast<int>(syscall(SYS_pidfd_open, older->process.pid, 0u));
+  if (older->pidFd >= 0) {
+    std::snprintf(path, sizeof path, "%d/comm", older->process.pid);
+    older->commFd = openat(query->procFd, path, O_RDONLY | O_CLOEXEC);
+    if (older->commFd >= 0 && StillTheSame(query, older->process)) {
+      watch->polls[watch->pollCount++] = pollfd{older->pidFd, POLLIN, 0};
+      return;
+    }
+    // Ended already, or never ours: read through the path, which notices.
+    CloseFd(&older->pidFd);
+    CloseFd(&older->commFd);
+    return;
+  }
+  std::snprintf(path, sizeof path, "%d/stat", older->process.pid);
+  older->statFd = openat(query->procFd, path, O_RDONLY | O_CLOEXEC);
+}
+
 // Holds the index older processes that the last scan found, oldest first.
 bool HoldOlder(CounterQuery* query, Watch* watch) {
   ReleaseOlder(watch);
@@ -391,27 +435,61 @@ bool HoldOlder(CounterQuery* query, Watch* watch) {
       return false;
     }
     watch->older = static_cast<Older*>(grown);
+    grown = std::realloc(watch->polls, std::min(count, kMaxHeldFiles) * sizeof(pollfd));
+    if (grown == nullptr) {
+      return false;
+    }
+    watch->polls = static_cast<pollfd*>(grown);
     watch->olderCapacity = count;
   }
   for (uint32_t i = 0; i < count; ++i) {
     Older& older = watch->older[i];
-    older.process = query->candidates.items[i];
-    older.statFd = -1;
+    older = Older{query->candidates.items[i], -1, -1, -1};
+    watch->olderCount = i + 1;
     if (i < kMaxHeldFiles) {
-      char path[32];
-      std::snprintf(path, sizeof path, "%d/stat", older.process.pid);
-      older.statFd = openat(query->procFd, path, O_RDONLY | O_CLOEXEC);
+      HoldOne(query, watch, &older);
     }
   }
-  watch->olderCount = count;
   return true;
 }
 
-// Whether the held older processes still live and keep the name, with one read of each one's
-// stat. A cut name's command line is looked at only every 10 s (withCmdline).
+// Whether none of the processes held through a pidfd has ended. A zombie whose other threads
+// run on has not: its pidfd turns readable only when the last one ends.
+bool NoneEnded(Watch* watch) {
+  if (watch->pollCount == 0) {
+    return true;
+  }
+  int ready;
+  do {
+    ready = poll(watch->polls, watch->pollCount, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
+}
+
+// Whether an older process held through its comm keeps the name, as far as comm tells.
+bool CommKeepsName(CounterQuery* query, const Watch& watch, const Older& older) {
+  ssize_t size = ReadAt(older.commFd, query->comm, sizeof query->comm);
+  size_t commSize = size <= 0 ? 0 : static_cast<size_t>(size);
+  if (commSize > 0 && query->comm[commSize - 1] == '\n') {
+    --commSize;
+  }
+  return commSize > 0 && CommMayHaveName(watch, query->comm, commSize);
+}
+
+// Whether the held older processes still live and keep the name. A cut name's command line is
+// looked at only every 10 s (withCmdline), and then through each one's stat.
 bool OlderStillHold(CounterQuery* query, Watch* watch, bool withCmdline) {
+  if (!NoneEnded(watch)) {
+    return false;
+  }
   for (uint32_t i = 0; i < watch->olderCount; ++i) {
     const Older& older = watch->older[i];
+    if (older.commFd >= 0 && !withCmdline) {
+      if (!CommKeepsName(query, *watch, older)) {
+        return false;
+      }
+      continue;
+    }
     ssize_t size;
     if (older.statFd >= 0) {
       size = ReadAt(older.statFd, query->stat, sizeof query->stat);
@@ -713,6 +791,7 @@ void CloseCounterQuery(CounterQuery* query) {
     Watch& watch = query->watches[i];
     Release(&watch);
     std::free(watch.older);
+    std::free(watch.polls);
     std::free(watch.others.items);
   }
   if (query->procFd >= 0) {

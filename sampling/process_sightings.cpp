@@ -11,28 +11,28 @@ constexpr int kNoticeSize = kSettingsTextSize + 64;
 
 }  // namespace
 
-void ProcessSightings::Note(bool known, const CounterProcess& process, const char* timeText) {
-  if (!known) {
+void ProcessSightings::Note(bool told, const CounterProcess& process, const char* timeText) {
+  if (!told) {
     return;
   }
-  known_ = true;
+  known = true;
   if (process.id == 0) {
     return;
   }
-  if (found_ && (process.id != last_.id || process.startTime != last_.startTime)) {
+  if (found && (process.id != last.id || process.startTime != last.startTime)) {
     char line[kNoticeSize];
-    std::snprintf(line, sizeof line, "perfwatch: %s: %s is now PID %u", timeText, processName_,
+    std::snprintf(line, sizeof line, "perfwatch: %s: %s is now PID %u", timeText, processName,
                   static_cast<unsigned>(process.id));
-    notices_.Notice(line);
+    notices.Notice(line);
   }
-  last_ = process;
-  found_ = true;
+  last = process;
+  found = true;
 }
 
 void ProcessSightings::End() {
-  if (known_ && !found_ && !ended_.exchange(true)) {
+  if (known && !found && !ended.exchange(true)) {
     char line[kNoticeSize];
-    std::snprintf(line, sizeof line, "perfwatch: no process named %s was running", processName_);
-    notices_.Notice(line);
+    std::snprintf(line, sizeof line, "perfwatch: no process named %s was running", processName);
+    notices.Notice(line);
   }
 }

@@ -11,22 +11,22 @@
 // that ended, and a jump in the values from a leak.
 class ProcessSightings {
  public:
-  ProcessSightings(const char* processName, RunNotices& notices)
-      : processName_(processName), notices_(notices) {}
+  ProcessSightings(const char* name, RunNotices& runNotices)
+      : processName(name), notices(runNotices) {}
 
   // After each sample, whose line carries timeText: the process that answered (id 0: none), or
-  // known false where the counter service does not tell. The first process found needs no word.
-  void Note(bool known, const CounterProcess& process, const char* timeText);
+  // told false where the counter service does not tell. The first process found needs no word.
+  void Note(bool told, const CounterProcess& process, const char* timeText);
 
   // At the end of the run, early or not, from any thread; tells at most once.
   void End();
 
  private:
-  const char* processName_;
-  RunNotices& notices_;
-  CounterProcess last_;
+  const char* processName;
+  RunNotices& notices;
+  CounterProcess last;
   // Read by End, which may run on another thread while a sample is under way.
-  std::atomic<bool> known_{false};
-  std::atomic<bool> found_{false};
-  std::atomic<bool> ended_{false};
+  std::atomic<bool> known{false};
+  std::atomic<bool> found{false};
+  std::atomic<bool> ended{false};
 };
