@@ -77,6 +77,25 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
   return compared;
 }
 
+std::vector<double> SortedCopy(const std::vector<double>& values) {
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+// The median of sorted values, as Median gives it; NaN for none.
+double MedianOfSorted(const std::vector<double>& sorted) {
+  const size_t n = sorted.size();
+  if (n == 0) {
+    return kNaN;
+  }
+  if (n % 2 == 1) {
+    return sorted[n / 2];
+  }
+  const double below = sorted[n / 2 - 1];
+  return below + (sorted[n / 2] - below) / 2;
+}
+
 // The least change of a figure that counts, against the baseline's figure: in whole bytes, as
 // the figures are.
 double LeastChange(Metric metric, double baseline, const AnalysisOptions& options) {
@@ -243,22 +262,24 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
       return row;
     }
   }
-  row.baseline.center = Median(b);
-  row.candidate.center = Median(c);
+  // Each group sorted once, for its median, the test, the shift and the intervals.
+  std::vector<double> sortedB = SortedCopy(b);
+  std::vector<double> sortedC = SortedCopy(c);
+  row.baseline.center = MedianOfSorted(sortedB);
+  row.candidate.center = MedianOfSorted(sortedC);
   row.leastChange = LeastChange(metric, row.baseline.center, options);
-
-  const std::vector<double>* tested[2] = {&b, &c};
+  const std::vector<double>* tested[2] = {&sortedB, &sortedC};
   if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
     for (GroupFigures* side : {&row.baseline, &row.candidate}) {
-      const MedianBounds bounds = MedianInterval(side == &row.baseline ? b : c);
+      const MedianBounds bounds = MedianInterval(side == &row.baseline ? sortedB : sortedC);
       side->low = bounds.low;
       side->high = bounds.high;
     }
   } else {
     row.basis = Basis::kBlocks;
-    tested[0] = level ? &baseline.blockMedians : &baseline.blockPeaks;
-    tested[1] = level ? &candidate.blockMedians : &candidate.blockPeaks;
+    sortedB = SortedCopy(level ? baseline.blockMedians : baseline.blockPeaks);
+    sortedC = SortedCopy(level ? candidate.blockMedians : candidate.blockPeaks);
     if (SmallestMannWhitneyP(static_cast<int>(tested[0]->size()),
                              static_cast<int>(tested[1]->size())) >= kComparisonP) {
       row.reason = "too few samples to tell";
@@ -312,19 +333,20 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
       return row;
     }
   }
-  row.baseline.center = Median(baseline.slopes);
-  row.candidate.center = Median(candidate.slopes);
+  const std::vector<double> slopesB = SortedCopy(baseline.slopes);
+  const std::vector<double> slopesC = SortedCopy(candidate.slopes);
+  row.baseline.center = MedianOfSorted(slopesB);
+  row.candidate.center = MedianOfSorted(slopesC);
   row.change = row.candidate.center - row.baseline.center;
 
   bool clearlyLower = false;
   if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
-    const MannWhitney test = MannWhitneyU(baseline.slopes, candidate.slopes);
+    const MannWhitney test = MannWhitneyU(slopesB, slopesC);
     row.p = test.p;
     clearlyLower = test.p < kComparisonP && row.change < 0;
     for (GroupFigures* side : {&row.baseline, &row.candidate}) {
-      const MedianBounds bounds =
-          MedianInterval(side == &row.baseline ? baseline.slopes : candidate.slopes);
+      const MedianBounds bounds = MedianInterval(side == &row.baseline ? slopesB : slopesC);
       side->low = bounds.low;
       side->high = bounds.high;
     }

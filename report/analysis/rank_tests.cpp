@@ -10,8 +10,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The values in order; groups that come sorted (as a caller that tests one pair of groups in
+// several ways sorts them once) are taken as they are.
 std::vector<double> Sorted(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
+  if (!std::is_sorted(values.begin(), values.end())) {
+    std::sort(values.begin(), values.end());
+  }
   return values;
 }
 
@@ -32,19 +36,41 @@ double TieTerm(const std::vector<double>& sorted) {
 
 // Both groups' values in order.
 std::vector<double> Pooled(const std::vector<double>& a, const std::vector<double>& b) {
+  if (std::is_sorted(a.begin(), a.end()) && std::is_sorted(b.begin(), b.end())) {
+    std::vector<double> pooled(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), pooled.begin());
+    return pooled;
+  }
   std::vector<double> pooled(a);
   pooled.insert(pooled.end(), b.begin(), b.end());
   return Sorted(std::move(pooled));
 }
 
-// U of the candidate against the sorted baseline.
+// U of the candidate against the sorted baseline: for a sorted candidate in one pass over both,
+// as in a merge; otherwise by a search for each candidate value.
 double UStatistic(const std::vector<double>& sortedBaseline, const std::vector<double>& candidate) {
+  const auto begin = sortedBaseline.begin();
+  const auto end = sortedBaseline.end();
   double u = 0;
+  if (std::is_sorted(candidate.begin(), candidate.end())) {
+    auto below = begin;
+    auto notAbove = begin;
+    for (double c : candidate) {
+      while (below != end && *below < c) {
+        ++below;
+      }
+      notAbove = std::max(notAbove, below);
+      while (notAbove != end && !(c < *notAbove)) {
+        ++notAbove;
+      }
+      u += static_cast<double>(below - begin) + static_cast<double>(notAbove - below) / 2;
+    }
+    return u;
+  }
   for (double c : candidate) {
-    const auto below = std::lower_bound(sortedBaseline.begin(), sortedBaseline.end(), c);
-    const auto notAbove = std::upper_bound(below, sortedBaseline.end(), c);
-    u += static_cast<double>(below - sortedBaseline.begin()) +
-         static_cast<double>(notAbove - below) / 2;
+    const auto below = std::lower_bound(begin, end, c);
+    const auto notAbove = std::upper_bound(below, end, c);
+    u += static_cast<double>(below - begin) + static_cast<double>(notAbove - below) / 2;
   }
   return u;
 }
@@ -279,7 +305,7 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
   }
   const double tail = (1 - confidence) / 2;
   double k = 0;
-  if (UsesExactDistribution(n, m, Pooled(baseline, candidate))) {
+  if (UsesExactDistribution(n, m, Pooled(b, c))) {
     const std::vector<double> counts = UFrequencies(static_cast<int>(n), static_cast<int>(m));
     double total = 0;
     for (double count : counts) {

@@ -5,7 +5,8 @@
 
 // Rank statistics between two groups of values, a baseline and a candidate: pure functions of
 // arrays of numbers, without units. Nothing is assumed of the values' distribution, only that
-// the values of each group are independent of each other.
+// the values of each group are independent of each other. Groups may come in any order; those
+// that come sorted are not sorted again.
 
 // The two-sided Mann–Whitney U test of whether the candidate's values tend to lie above or below
 // the baseline's.
