@@ -222,8 +222,7 @@ TEST(ReportMainTest, CompareChoosesTheGroupsAndGivesTheAnswerAsExitCode) {
 TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
   // Each flat program of the corpus was recorded twice (NAMEa, NAMEb): one recording against the
   // other, in both orders, on the default metrics. A trend that is worse follows the verdicts,
-  // which call some of these runs "grows" (a false alarm of theirs); a level or peak that is
-  // worse is the comparison's own false alarm.
+  // where they call such a run "grows"; a level or peak that is worse is the comparison's own.
   const std::filesystem::path corpus = std::filesystem::path(PERFWATCH_REPORT_TESTDATA) / "corpus";
   std::istringstream truth(ReadFile((corpus / "truth.csv").string()));
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -255,7 +254,9 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
     const nlohmann::json comparison = nlohmann::json::parse(result.out)["comparison"];
     bool figure = false;
     for (const nlohmann::json& row : comparison["rows"]) {
-      figure |= row["figure"] != "trend" && row["answer"] == "worse" && row["metric"] != "mem";
+      const nlohmann::json& judged = comparison["judged"];
+      figure |= row["figure"] != "trend" && row["answer"] == "worse" &&
+                std::find(judged.begin(), judged.end(), row["metric"]) != judged.end();
     }
     worseFigure += figure ? 1 : 0;
     which +=
@@ -266,8 +267,9 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
     return std::to_string(count) + " of " + std::to_string(pairs.size()) + " (" +
            std::to_string(100.0 * count / static_cast<double>(pairs.size())) + "%)";
   };
-  EXPECT_LE(worseFigure * 20, static_cast<int>(pairs.size()))
-      << "a level or peak worse in " << Rate(worseFigure) << ":" << which;
+  EXPECT_LE(worse * 20, static_cast<int>(pairs.size()))
+      << "worse in " << Rate(worse) << ", by a level or peak in " << Rate(worseFigure) << ":"
+      << which;
   std::printf("the same program worse in %s, by a level or peak in %s:%s\n", Rate(worse).c_str(),
               Rate(worseFigure).c_str(), which.c_str());
 }
