@@ -28,11 +28,10 @@
 // - trend: from the runs' verdicts and slopes (the verdict's, since the onset; for growth that
 //   stopped, grew then flat, the slope over the whole window after the warm-up, which says what
 //   the run does, where the verdict's is that of the rise). A group grows when more than half of
-//   its runs grow; fixed
-//   needs besides that the candidate's slope is clearly below the baseline's (p < 0.05): by the
-//   same test between the runs' slopes where there are enough runs, otherwise from the slopes'
-//   95% intervals (Sen's, from the verdict), as a difference of two estimates against the
-//   standard error that their intervals imply.
+//   its runs grow; fixed needs besides that the candidate's slope is clearly below the
+//   baseline's (p < 0.05): by the same test between the runs' slopes where there are enough
+//   runs, otherwise from the slopes' 95% intervals (Sen's), as a difference of two estimates
+//   against the standard error that their intervals imply.
 // A run counts for a metric when the verdict could judge it (not inconclusive). Where a group
 // has no such run, or half of its runs grow, the answer is "too few to tell".
 
