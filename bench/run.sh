@@ -237,6 +237,14 @@ mapfile -t report_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$big
 # The charts page of the same log, also in place of the table, and its size.
 mapfile -t html_runs < <(runs_of "$bin/perfwatch-report" --export-html - "$big_log" | grep .)
 page_kib=$(( $("$bin/perfwatch-report" --export-html - "$big_log" | wc -c) / 1024 ))
+# 11. --compare of two logs, the big one as baseline and again as candidate, against the summary
+# of the same two to JSON; taken in turns, since the machine's load drifts.
+both_runs=() compare_runs=()
+for ((i = 0; i < log_tries + 2; i++)); do
+  both_runs+=("$(measure "$work/log" "$bin/perfwatch-report" --export-json - "$big_log" "$big_log")")
+  compare_runs+=("$(measure "$work/log" "$bin/perfwatch-report" --compare --export-json - \
+    "$big_log" "$big_log")")
+done
 # Debian's own Python, which has Debian's pandas, whatever else is first on the PATH.
 pandas_run=$(measure "$work/log" /usr/bin/python3 -c \
   'import sys, pandas; pandas.read_csv(sys.argv[1], usecols=[0, 1, 2, 3])' "$big_log")
@@ -248,6 +256,11 @@ html_s=$(awk -v us="$(wall_of "${html_runs[@]}")" 'BEGIN { printf "%.3f", us / 1
 report_rss_mib=$(awk -v kb="$(median "$(for line in "${report_runs[@]}"; do field maxrss_kb "$line"; done)")" \
   'BEGIN { printf "%.1f", kb / 1024 }')
 pandas_rss_mib=$(awk -v kb="$(field maxrss_kb "$pandas_run")" 'BEGIN { printf "%.0f", kb / 1024 }')
+both_s=$(awk -v us="$(wall_of "${both_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+compare_s=$(awk -v us="$(wall_of "${compare_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+rss_of() { median "$(for line in "$@"; do field maxrss_kb "$line"; done)"; }
+both_rss_mib=$(awk -v kb="$(rss_of "${both_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
+compare_rss_mib=$(awk -v kb="$(rss_of "${compare_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
 
 # 10. The charts page of 12 runs of 1M samples (--quick: 2,000) one second apart, in which every
 # other line has empty fields: each gap is far shorter than a pixel column, so the page must stay
@@ -342,3 +355,7 @@ echo "perfwatch-report on 12 runs of $gap_samples samples, every other line empt
 row "10 charts page, s" "$gap_s" "" "" "" ""
 row "  the page's size, KiB" "$gap_page_kib" "" "" "<= 2048" "$(met "$gap_page_kib" "<=" 2048)"
 row "  peak RSS, MiB" "$gap_rss_mib" "" "" "<= 64" "$(met "$gap_rss_mib" "<=" 64)"
+echo "perfwatch-report --compare of the log of $log_mib MiB with itself: two logs"
+r=$(ratio "$compare_s" "$both_s")
+row "11 --compare, s (both to JSON)" "$compare_s" "$both_s" "$r" "<= 1.1" "$(met "$r" "<=" 1.1)"
+row "  peak RSS, MiB (both to JSON)" "$compare_rss_mib" "$both_rss_mib" "" "" ""
