@@ -239,6 +239,14 @@ mapfile -t report_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$big
 # The charts page of the same log, also in place of the table, and its size.
 mapfile -t html_runs < <(runs_of "$bin/perfwatch-report" --export-html - "$big_log" | grep .)
 page_kib=$(( $("$bin/perfwatch-report" --export-html - "$big_log" | wc -c) / 1024 ))
+# 11. --compare of two logs, the big one as baseline and again as candidate, against the summary
+# of the same two to JSON; taken in turns, since the machine's load drifts.
+both_runs=() compare_runs=()
+for ((i = 0; i < log_tries + 2; i++)); do
+  both_runs+=("$(measure "$work/log" "$bin/perfwatch-report" --export-json - "$big_log" "$big_log")")
+  compare_runs+=("$(measure "$work/log" "$bin/perfwatch-report" --compare --export-json - \
+    "$big_log" "$big_log")")
+done
 # Debian's own Python, which has Debian's pandas, whatever else is first on the PATH.
 pandas_run=$(measure "$work/log" /usr/bin/python3 -c \
   'import sys, pandas; pandas.read_csv(sys.argv[1], usecols=[0, 1, 2, 3])' "$big_log")
@@ -250,6 +258,11 @@ html_s=$(awk -v us="$(wall_of "${html_runs[@]}")" 'BEGIN { printf "%.3f", us / 1
 report_rss_mib=$(awk -v kb="$(median "$(for line in "${report_runs[@]}"; do field maxrss_kb "$line"; done)")" \
   'BEGIN { printf "%.1f", kb / 1024 }')
 pandas_rss_mib=$(awk -v kb="$(field maxrss_kb "$pandas_run")" 'BEGIN { printf "%.0f", kb / 1024 }')
+both_s=$(awk -v us="$(wall_of "${both_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+compare_s=$(awk -v us="$(wall_of "${compare_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+rss_of() { median "$(for line in "$@"; do field maxrss_kb "$line"; done)"; }
+both_rss_mib=$(awk -v kb="$(rss_of "${both_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
+compare_rss_mib=$(awk -v kb="$(rss_of "${compare_runs[@]}")" 'BEGIN { printf "%.1f", kb / 1024 }')
 
 # 10. The charts page of 12 runs of 1M samples (--quick: 2,000) one second apart, in which every
 # other line has empty fields: each gap is far shorter than a pixel column, so the page must stay
@@ -277,7 +290,7 @@ gap_s=$(awk -v us="$(field wall_us "$gap_run")" 'BEGIN { printf "%.3f", us / 1e6
 gap_rss_mib=$(awk -v kb="$(field maxrss_kb "$gap_run")" 'BEGIN { printf "%.1f", kb / 1024 }')
 gap_page_kib=$(( $(wc -c <"$work/gaps.html") / 1024 ))
 
-# 11. The memory of long runs: one run of a million samples a second apart, and twenty of them,
+# 12. The memory of long runs: one run of a million samples a second apart, and twenty of them,
 # summarised to JSON. Memory follows the longest run, never the number of runs.
 long_one=$work/long-one.csv
 long_many=$work/long-many.csv
@@ -294,7 +307,7 @@ long_many_mib=$(rss_mib_of "${long_many_runs[@]}")
 long_bytes=$(awk -v mib="$long_one_mib" -v n="$long_samples" 'BEGIN { printf "%.0f", mib * 1048576 / n }')
 rm -f "$long_one" "$long_many"
 
-# 12. A run whose lines all share one second, against the same lines a second apart.
+# 13. A run whose lines all share one second, against the same lines a second apart.
 apart_log=$work/apart.csv
 shared_log=$work/shared.csv
 "$bin/make-log" "$apart_log" --runs 1 --samples "$shared_lines"
@@ -373,8 +386,12 @@ echo "perfwatch-report on 12 runs of $gap_samples samples, every other line empt
 row "10 charts page, s" "$gap_s" "" "" "" ""
 row "  the page's size, KiB" "$gap_page_kib" "" "" "<= 2048" "$(met "$gap_page_kib" "<=" 2048)"
 row "  peak RSS, MiB" "$gap_rss_mib" "" "" "<= 64" "$(met "$gap_rss_mib" "<=" 64)"
+echo "perfwatch-report --compare of the log of $log_mib MiB with itself: two logs"
+r=$(ratio "$compare_s" "$both_s")
+row "11 --compare, s (both to JSON)" "$compare_s" "$both_s" "$r" "<= 1.1" "$(met "$r" "<=" 1.1)"
+row "  peak RSS, MiB (both to JSON)" "$compare_rss_mib" "$both_rss_mib" "" "" ""
 echo "perfwatch-report on long runs, to JSON (other: as named)"
-row "11 peak RSS, 1 run of $long_samples samples, MiB" "$long_one_mib" "" "" "<= 112" \
+row "12 peak RSS, 1 run of $long_samples samples, MiB" "$long_one_mib" "" "" "<= 112" \
   "$(met "$long_one_mib" "<=" 112)"
 r=$(ratio "$long_many_mib" "$long_one_mib")
 row "   $long_runs such runs, MiB (1 run)" "$long_many_mib" "$long_one_mib" "$r" "<= 1.5" \
@@ -382,5 +399,5 @@ row "   $long_runs such runs, MiB (1 run)" "$long_many_mib" "$long_one_mib" "$r"
 row "   bytes per sample of 1 run, all told" "$long_bytes" "" "" "<= 100" \
   "$(met "$long_bytes" "<=" 100)"
 r=$(ratio "$shared_s" "$apart_s")
-row "12 $shared_lines lines in 1 s, s (a second apart)" "$shared_s" "$apart_s" "$r" "<= 3" \
+row "13 $shared_lines lines in 1 s, s (a second apart)" "$shared_s" "$apart_s" "$r" "<= 3" \
   "$(met "$r" "<=" 3)"

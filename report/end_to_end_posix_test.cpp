@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -399,6 +400,63 @@ TEST(PerfwatchReportTest, TableFitsTheTerminalAndKeepsEachRowsFigures) {
       EXPECT_NE(row.find(" " + run["verdict"].get<std::string>() + " "), std::string::npos) << row;
       EXPECT_NE(row.find("(" + Squeezed(evidence) + ")"), std::string::npos) << row;
     }
+  }
+}
+
+TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
+  // The same program before and after its fix, recorded at once: before, it grows by 1 MiB
+  // every 400 ms; after, it holds its memory.
+  const std::string beforeName = UniqueName("before");
+  const std::string afterName = UniqueName("after");
+  auto before = StartTestChild(beforeName, 2, 8);
+  auto after = StartTestChild(afterName, 2, 8);
+  TempDir beforeDir;
+  TempDir afterDir;
+  {
+    Perfwatch recordBefore(beforeDir.path(), {"-proc", beforeName, "-time", "100", "-repeat", "140",
+                                              "-text", "before the fix"});
+    Perfwatch recordAfter(afterDir.path(), {"-proc", afterName, "-time", "100", "-repeat", "140",
+                                            "-text", "after the fix"});
+    for (int mebibytes = 9; mebibytes <= 45; ++mebibytes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      ASSERT_TRUE(before->Resize(mebibytes));
+    }
+    ASSERT_EQ(recordBefore.Wait(), 0);
+    ASSERT_EQ(recordAfter.Wait(), 0);
+  }
+  const std::string beforeLog = beforeDir.File("performance.csv");
+  const std::string afterLog = afterDir.File("performance.csv");
+
+  Output json = RunReport({"--compare", "--check", "--export-json", "-", beforeLog, afterLog});
+  EXPECT_EQ(json.code, 0) << json.out;
+  const nlohmann::json comparison = nlohmann::json::parse(json.out)["comparison"];
+  EXPECT_EQ(comparison["answer"], "not worse") << comparison.dump();
+  EXPECT_EQ(comparison["baseline"]["runs"], nlohmann::json::array({1}));
+  EXPECT_EQ(comparison["candidate"]["runs"], nlohmann::json::array({2}));
+  std::map<std::string, std::string> answers;
+  for (const nlohmann::json& row : comparison["rows"]) {
+    answers[row["metric"].get<std::string>() + " " + row["figure"].get<std::string>()] =
+        row["answer"];
+  }
+  EXPECT_EQ(answers["vmem trend"], "fixed") << comparison.dump();
+  EXPECT_EQ(answers["vmem level"], "better") << comparison.dump();
+  EXPECT_EQ(answers["threads level"], "same") << comparison.dump();
+
+  // The other way round, the fix is the baseline and the leak is new; as a terminal of 80
+  // columns shows it, every line within them.
+  Output table = RunReport({"--compare", "--check", afterLog, beforeLog});
+  EXPECT_EQ(table.code, 1);
+  const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
+  const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
+  std::printf("%s", comparison80.c_str());
+  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM level +"), std::string::npos)
+      << comparison80;
+  EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
+  for (const std::string& line : Lines(comparison80)) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(characters, 80) << line;
   }
 }
 

@@ -8,7 +8,9 @@
 //   summaries   the runs summarised in parallel, up to sixteen at a time, on up to eight threads
 //               (Summarise, analysis/);
 //   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
-//               the next run shows that it was not the last;
+//               the next run shows that it was not the last; with --compare, each run goes to
+//               its group of the comparison (ComparisonBuilder, analysis/), which keeps a few
+//               figures of it that the summarising threads took;
 //   forms       each selected run to every output form (Exporter, export/), in file order.
 //
 // Memory follows the longest run and the pieces in flight, never the file: a run's samples are
@@ -20,6 +22,7 @@
 #include "report/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -168,62 +171,155 @@ class PieceCutter {
   std::string failure;
 };
 
-// Runs on their way through the summarising threads.
+// Runs on their way through the summarising threads. With --compare, each comes with the file
+// that it is from (0 for the first) and the figures that its group would keep.
 struct Batch {
   std::vector<Run> runs;
+  std::vector<int> fileOrders;
   std::vector<RunSummary> summaries;
+  std::vector<ComparedRun> compared;
 };
 
-// The selected runs, handed on in file order. A run that is selected only as "last" is known
-// to be so only when no run follows: it is held, by swapping it with the caller's run, until
-// the next run or the end.
+// Where a run goes: into the report or not, and with --compare into which group.
+struct Membership {
+  bool reported = false;
+  std::optional<Side> side;
+  bool inBoth = false;  // both groups choose it: it is compared in neither
+
+  bool operator==(const Membership& other) const {
+    return reported == other.reported && side == other.side && inBoth == other.inBoth;
+  }
+};
+
+// A run that has been read and summarised, on its way to the forms.
+struct ReadRun {
+  Run* run;
+  const RunSummary* summary;
+  const ComparedRun* compared;  // with --compare
+  int fileOrder;
+};
+
+// The selected runs, handed on in file order. A run that is chosen only as "last" (by --runs or
+// a group's runs) is known to be so only when no run follows: it is held, by swapping it with
+// the caller's run, until the next run or the end.
 class Selected {
  public:
-  using Consumer = std::function<void(const Run& run, const RunSummary& summary)>;
+  using Consumer = std::function<void(const ReadRun& run, const Membership& membership)>;
 
-  Selected(const RunSelection& runSelection, Consumer runConsumer)
-      : selection(runSelection), consumer(std::move(runConsumer)) {}
+  Selected(const ReportSettings& reportSettings, Consumer runConsumer)
+      : settings(reportSettings), consumer(std::move(runConsumer)) {}
 
   // The next run of the files. A run held as the candidate for "last" is swapped with it: the
   // caller then has the run held before, or an empty one, whose memory it may use again.
-  void Offer(Run& run, const RunSummary& summary) {
-    holding = false;  // a later run: the one held was not the last
-    switch (ChooseRun(selection, run.index, run.label)) {
-      case RunChoice::kSelected:
-        Hand(run, summary);
-        break;
-      case RunChoice::kIfLast:
-        std::swap(heldRun, run);
-        heldSummary = summary;
-        holding = true;
-        break;
-      case RunChoice::kNot:
-        break;
+  void Offer(const ReadRun& read) {
+    if (holding) {
+      holding = false;  // a later run: the one held was not the last
+      Hand(ReadRun{&heldRun, &heldSummary, &heldCompared, heldFileOrder}, heldIfNotLast);
     }
+    const Membership ifLast = Of(*read.run, read.fileOrder, true);
+    const Membership ifNotLast = Of(*read.run, read.fileOrder, false);
+    if (ifLast == ifNotLast) {
+      Hand(read, ifLast);
+      return;
+    }
+    std::swap(heldRun, *read.run);
+    heldSummary = *read.summary;
+    if (read.compared != nullptr) {
+      heldCompared = *read.compared;
+    }
+    heldFileOrder = read.fileOrder;
+    heldIfLast = ifLast;
+    heldIfNotLast = ifNotLast;
+    holding = true;
   }
 
   void Finish() {
     if (holding) {
       holding = false;
-      Hand(heldRun, heldSummary);
+      Hand(ReadRun{&heldRun, &heldSummary, &heldCompared, heldFileOrder}, heldIfLast);
     }
   }
 
   int Count() const { return count; }
+  int InBoth() const { return inBoth; }
+  int FirstInBoth() const { return firstInBoth; }
 
  private:
-  void Hand(const Run& run, const RunSummary& summary) {
-    ++count;
-    consumer(run, summary);
+  Membership Of(const Run& run, int fileOrder, bool last) const {
+    const auto Chooses = [&](const RunSelection& selection) {
+      const RunChoice choice = ChooseRun(selection, run.index, run.label);
+      return choice == RunChoice::kSelected || (choice == RunChoice::kIfLast && last);
+    };
+    Membership membership;
+    membership.reported = Chooses(settings.selection);
+    if (!settings.compare) {
+      return membership;
+    }
+    const CompareSettings& compare = *settings.compare;
+    const bool baseline = compare.byFile ? fileOrder == 0 : Chooses(compare.baseline);
+    const bool candidate = compare.byFile ? fileOrder == 1 : Chooses(compare.candidate);
+    membership.inBoth = membership.reported && baseline && candidate;
+    membership.reported = membership.reported && baseline != candidate;
+    if (membership.reported) {
+      membership.side = baseline ? Side::kBaseline : Side::kCandidate;
+    }
+    return membership;
   }
 
-  const RunSelection& selection;
+  void Hand(const ReadRun& read, const Membership& membership) {
+    if (membership.inBoth && inBoth++ == 0) {
+      firstInBoth = read.run->index;
+    }
+    if (membership.reported) {
+      ++count;
+      consumer(read, membership);
+    }
+  }
+
+  const ReportSettings& settings;
   Consumer consumer;
   int count = 0;
+  int inBoth = 0;
+  int firstInBoth = 0;
   bool holding = false;
   Run heldRun;
   RunSummary heldSummary;
+  ComparedRun heldCompared;
+  int heldFileOrder = 0;
+  Membership heldIfLast;
+  Membership heldIfNotLast;
 };
+
+// Whether a run may belong to a group of the comparison, as far as can be told before it is
+// known whether it is the last: only those runs need the comparison's figures.
+bool MayBeCompared(const CompareSettings& compare, const Run& run, int fileOrder) {
+  if (compare.byFile) {
+    return fileOrder <= 1;
+  }
+  return ChooseRun(compare.baseline, run.index, run.label) != RunChoice::kNot ||
+         ChooseRun(compare.candidate, run.index, run.label) != RunChoice::kNot;
+}
+
+// The rows of a comparison, made on up to threads threads at once: between groups of many runs
+// each row ranks all of their figures.
+std::vector<ComparisonRow> ComparisonRows(const ComparisonBuilder& builder, int threads) {
+  std::vector<ComparisonRow> rows(ComparisonBuilder::kRowCount);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t row; (row = next++) < rows.size();) {
+      rows[row] = builder.Row(row);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) {
+    helpers.emplace_back(work);
+  }
+  work();
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -348,14 +444,37 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
     }
   }
 
+  // With --compare: the groups, filled as the runs come, and the rows made at the end.
+  Comparison comparison;
+  ComparisonBuilder builder(settings.analysis);
+  if (settings.compare) {
+    comparison.baselineChoice = settings.compare->baselineChoice;
+    comparison.candidateChoice = settings.compare->candidateChoice;
+    for (const ReportOutput& output : outputs) {
+      output.exporter->Compare(comparison);
+    }
+  }
   for (const ReportOutput& output : outputs) {
     output.exporter->Begin(*output.out);
   }
   bool anyGrows = false;
   bool anyInconclusive = false;
-  Selected selected(settings.selection, [&](const Run& run, const RunSummary& summary) {
+  Selected selected(settings, [&](const ReadRun& read, const Membership& membership) {
+    const Run& run = *read.run;
+    const RunSummary& summary = *read.summary;
     anyGrows |= summary.verdict == Verdict::kGrows;
     anyInconclusive |= summary.verdict == Verdict::kInconclusive;
+    if (membership.side) {
+      const Side side = *membership.side;
+      (side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns)
+          .push_back(run.index);
+      // The first runs of a group keep their blocks too, in case the group stays small.
+      if (builder.WantsBlocks(side)) {
+        builder.Add(side, CompareFigures(run, summary, true));
+      } else {
+        builder.Add(side, *read.compared);
+      }
+    }
     for (const ReportOutput& output : outputs) {
       output.exporter->AddRun(run, summary);
     }
@@ -377,8 +496,14 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
       workers.summarising, 2 * static_cast<size_t>(workers.summarising),
       [&](Batch& batch) {
         cancelOnFailure([&] {
-          for (const Run& run : batch.runs) {
+          for (size_t i = 0; i < batch.runs.size(); ++i) {
+            const Run& run = batch.runs[i];
             batch.summaries.push_back(Summarise(run, settings.analysis));
+            if (settings.compare && MayBeCompared(*settings.compare, run, batch.fileOrders[i])) {
+              batch.compared.push_back(CompareFigures(run, batch.summaries.back(), false));
+            } else {
+              batch.compared.emplace_back();
+            }
           }
         });
       },
@@ -389,7 +514,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
             ++context.totalRuns;
             context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
             const size_t samples = batch.runs[i].samples.size();
-            selected.Offer(batch.runs[i], summary);
+            selected.Offer({&batch.runs[i], &summary, &batch.compared[i], batch.fileOrders[i]});
             pool.Give(std::move(batch.runs[i].samples));
             budget.GiveBack(samples);
           }
@@ -397,6 +522,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
       });
   Batch batch;
   size_t batchSamples = 0;
+  int fileOrder = 0;
   auto handOn = [&] {
     budget.HandOn(batchSamples);
     summarising.Add(std::move(batch));
@@ -406,12 +532,14 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   auto addRun = [&](Run& run) {
     batchSamples += run.samples.size();
     batch.runs.push_back(std::move(run));
+    batch.fileOrders.push_back(fileOrder);
     if (batch.runs.size() == kBatchRuns || batchSamples >= kBatchSamples) {
       handOn();
     }
   };
   int nextIndex = 1;
   for (size_t i = 0; i < settings.files.size(); ++i) {
+    fileOrder = static_cast<int>(i);
     InputFile& input = inputs[i];
     ReadSettings reading;
     reading.parseWorkers = workers.parsing;
@@ -442,18 +570,46 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   }
   summarising.Finish();
   selected.Finish();
+  if (settings.compare) {
+    comparison.rows = ComparisonRows(builder, workers.summarising);
+  }
   for (const ReportOutput& output : outputs) {
     output.exporter->Finish(context, *output.out);
   }
 
+  if (selected.InBoth() == 1) {
+    err << kProgram << "run " << selected.FirstInBoth()
+        << " is chosen for both groups, and compared in neither\n";
+  } else if (selected.InBoth() > 1) {
+    err << kProgram << selected.InBoth() << " runs are chosen for both groups, the first is run "
+        << selected.FirstInBoth() << "; they are compared in neither\n";
+  }
   if (selected.Count() == 0) {
     err << kProgram
         << (context.totalRuns == 0 ? "no runs in the files read"
+            : settings.compare     ? "no run is in either group of the comparison"
                                    : "no run matches the selection of --runs and --label")
         << "\n";
+  } else if (settings.compare) {
+    for (Side side : {Side::kBaseline, Side::kCandidate}) {
+      if ((side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns).empty()) {
+        err << kProgram << (side == Side::kBaseline ? "the baseline" : "the candidate")
+            << " has no runs to compare\n";
+      }
+    }
   }
   if (!settings.check) {
     return kExitOk;
+  }
+  if (settings.compare) {
+    switch (Outcome(comparison, settings.analysis.judged)) {
+      case ComparisonOutcome::kWorse:
+        return kExitGrows;
+      case ComparisonOutcome::kTooFew:
+        return kExitInconclusive;
+      case ComparisonOutcome::kNotWorse:
+        return kExitOk;
+    }
   }
   if (anyGrows) {
     return kExitGrows;

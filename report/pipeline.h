@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "report/analysis/comparison.h"
 #include "report/analysis/run_selection.h"
 #include "report/analysis/summary.h"
 #include "report/export/exporter.h"
@@ -17,11 +19,23 @@
 // The flow of a report, from the files to the forms, on several threads; its stages are
 // described at the top of pipeline.cpp.
 
-// The exit codes of perfwatch-report.
+// The exit codes of perfwatch-report. With --compare, --check gives kExitGrows when the
+// candidate is worse, kExitOk when it is not, and kExitInconclusive when the runs are too few
+// to tell.
 constexpr int kExitOk = 0;            // done; with --check: no checked run grows
 constexpr int kExitGrows = 1;         // --check: some checked run grows
 constexpr int kExitError = 2;         // a usage error, or a file that cannot be read or written
 constexpr int kExitInconclusive = 3;  // --check: none grows, but some is inconclusive, or none
+
+// The two groups of --compare: the runs of the first file against those of the second, or the
+// runs that two selections choose. A run that both choose is compared in neither.
+struct CompareSettings {
+  bool byFile = true;
+  RunSelection baseline;
+  RunSelection candidate;
+  GroupChoice baselineChoice;  // as the forms show how the groups were chosen
+  GroupChoice candidateChoice;
+};
 
 struct ReportSettings {
   std::vector<std::string> files;  // as named on the command line
@@ -29,6 +43,9 @@ struct ReportSettings {
   AnalysisOptions analysis;
   bool check = false;  // the exit code gives the verdict
   std::string madeAt;  // local time, "2026-12-22 14:03:04"
+  // With --compare: the report covers the selected runs of the two groups, and adds the
+  // comparison.
+  std::optional<CompareSettings> compare;
 };
 
 // One form being made, and where it goes.

@@ -159,7 +159,10 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       "Verdicts: grows, grew then flat, inconclusive, flat.\n"
       "Exit codes: 0 done (with --check: no checked run grows); 1 with --check: some checked run "
       "grows;\n2 a usage error or a file that cannot be read or written; 3 with --check: none "
-      "grows, but some\nchecked run is inconclusive, or no run is selected.");
+      "grows, but some\nchecked run is inconclusive, or no run is selected.\n"
+      "With --compare, --check gives 1 when the candidate is worse (a level or peak that rose by "
+      "a change\nthat counts, still grows, new growth), 0 when it is not (fixed included), 3 "
+      "when the runs are\ntoo few to tell.");
 
   ReportSettings settings;
   std::vector<std::string> files;
@@ -199,6 +202,42 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
       ->type_name("SIZE|PERCENT");
   app.add_flag("--check", settings.check,
                "make the exit code the verdict of the selected runs (see below)");
+  bool compare = false;
+  app.add_flag("--compare", compare,
+               "compare a candidate group of runs with a baseline group: the runs of the first "
+               "FILE with those of the second, or the groups that the options below choose");
+  CompareSettings groups;
+  groups.byFile = true;
+  for (Side side : {Side::kBaseline, Side::kCandidate}) {
+    const std::string name = side == Side::kBaseline ? "baseline" : "candidate";
+    RunSelection& selection = side == Side::kBaseline ? groups.baseline : groups.candidate;
+    GroupChoice& choice = side == Side::kBaseline ? groups.baselineChoice : groups.candidateChoice;
+    app.add_option_function<std::string>(
+           "--" + name + "-runs",
+           [&, name](const std::string& list) {
+             std::optional<RunSelection> parsed = ParseRunList(list);
+             if (!parsed) {
+               throw CLI::ValidationError(
+                   "--" + name + "-runs",
+                   "'" + list + "' is not a list of runs such as 3,5-7,last");
+             }
+             parsed->label = selection.label;
+             selection = *parsed;
+             choice.runs = list;
+             groups.byFile = false;
+           },
+           "with --compare: the " + name + "'s runs, as --runs gives them")
+        ->type_name("LIST");
+    app.add_option_function<std::string>(
+           "--" + name + "-label",
+           [&](const std::string& text) {
+             selection.label = ToUtf8Text(text);
+             choice.label = selection.label;
+             groups.byFile = false;
+           },
+           "with --compare: the " + name + "'s runs, those whose comment contains TEXT")
+        ->type_name("TEXT");
+  }
 
   std::vector<Export> exports;
   exports.reserve(ExportForms().size());
@@ -218,6 +257,25 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     if (toStdout > 1) {
       throw CLI::ValidationError("only one export can go to standard output (-)");
     }
+    const auto Chosen = [](const GroupChoice& choice) {
+      return !choice.runs.empty() || !choice.label.empty();
+    };
+    const bool baselineChosen = Chosen(groups.baselineChoice);
+    const bool candidateChosen = Chosen(groups.candidateChoice);
+    if (!compare && (baselineChosen || candidateChosen)) {
+      throw CLI::ValidationError(
+          "--baseline-runs, --baseline-label, --candidate-runs and "
+          "--candidate-label choose the groups of --compare");
+    }
+    if (compare && baselineChosen != candidateChosen) {
+      throw CLI::ValidationError(std::string("--compare: choose the ") +
+                                 (baselineChosen ? "candidate" : "baseline") + "'s runs too");
+    }
+    if (compare && groups.byFile && files.size() != 2) {
+      throw CLI::ValidationError(
+          "--compare needs two files, the baseline's and the candidate's, or groups chosen with "
+          "--baseline-runs or --baseline-label and --candidate-runs or --candidate-label");
+    }
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       app.exit(error, streams.out, streams.err);  // --help or --version
@@ -234,6 +292,13 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   }
 
   settings.files = files.empty() ? std::vector<std::string>{kLogFileName} : files;
+  if (compare) {
+    if (groups.byFile) {
+      groups.baselineChoice.file = ToUtf8Text(files[0]);
+      groups.candidateChoice.file = ToUtf8Text(files[1]);
+    }
+    settings.compare = groups;
+  }
   settings.madeAt = LocalTimeNow();
 
   if (std::string conflict = ExportsInConflict(settings.files, exports); !conflict.empty()) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/time_text.h"
@@ -23,7 +24,7 @@ constexpr int64_t kMiB = 1024 * 1024;
 
 // A run of the recorder's lines, one a second from startSecond on (seconds of the day).
 std::string RunLines(const std::string& comment, int startSecond, int samples, int64_t vmemStep,
-                     int threadStep = 0) {
+                     int threadStep = 0, int64_t vmemBase = 100 * kMiB) {
   std::string lines;
   for (int i = 0; i < samples; ++i) {
     int second = (startSecond + i) % (24 * 3600);
@@ -32,7 +33,7 @@ std::string RunLines(const std::string& comment, int startSecond, int samples, i
     // A little noise that has no trend: 0, 8, 4 KiB over and over.
     int64_t noise = (i * 2 % 3) * 4096;
     lines += std::string(time) + "," + std::to_string(50 * kMiB + noise) + "," +
-             std::to_string(100 * kMiB + vmemStep * i + noise) + "," +
+             std::to_string(vmemBase + vmemStep * i + noise) + "," +
              std::to_string(4 + threadStep * i / 100) + "," + (i == 0 ? comment : "") + "\r\n";
   }
   return lines;
@@ -137,6 +138,142 @@ TEST(ReportMainTest, ExitCodes) {
   }
 }
 
+TEST(ReportMainTest, CompareChoosesTheGroupsAndGivesTheAnswerAsExitCode) {
+  TempDir dir;
+  // A leak, its fix, the fix with 20% more private bytes, and a run too short to tell.
+  const std::string leak = RunLines("before", 36000, 200, 256 * 1024);
+  const std::string fixed = RunLines("after", 40000, 200, 0);
+  const std::string bigger = RunLines("bigger", 44000, 200, 0, 0, 120 * kMiB);
+  const std::string before = dir.File("before.csv");
+  const std::string after = dir.File("after.csv");
+  const std::string larger = dir.File("larger.csv");
+  const std::string tooShort = dir.File("short.csv");
+  const std::string all = dir.File("all.csv");
+  WriteFile(before, kHeader + leak);
+  WriteFile(after, kHeader + fixed);
+  WriteFile(larger, kHeader + bigger);
+  WriteFile(tooShort, kHeader + RunLines("short", 44000, 5, 0));
+  WriteFile(all, kHeader + leak + fixed + bigger);
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string err;  // a part of standard error; empty: nothing there
+  };
+  const Case cases[] = {
+      {{"--compare", "--check", before, after}, kExitOk, ""},     // fixed
+      {{"--compare", "--check", after, before}, kExitGrows, ""},  // new growth
+      {{"--compare", "--check", after, larger}, kExitGrows, ""},  // a level 20% higher
+      {{"--compare", "--check", larger, after}, kExitOk, ""},     // 20% lower
+      {{"--compare", "--check", after, tooShort}, kExitInconclusive, ""},
+      {{"--compare", after, larger}, kExitOk, ""},
+      {{"--compare", "--check", "--metric", "threads", after, larger}, kExitOk, ""},
+      {{"--compare", "--check", "--baseline-label", "after", "--candidate-label", "bigger", all},
+       kExitGrows,
+       ""},
+      {{"--compare", "--check", "--baseline-runs", "1", "--candidate-runs", "last", all},
+       kExitOk,
+       ""},
+      {{"--compare", "--check", "--baseline-runs", "1-2", "--candidate-runs", "2-3", all},
+       kExitOk,
+       "run 2 is chosen for both groups, and compared in neither"},
+      {{"--compare", "--check", "--baseline-runs", "1", "--candidate-runs", "9", all},
+       kExitInconclusive,
+       "the candidate has no runs to compare"},
+      {{"--compare", "--check", "--baseline-label", "nothing", "--candidate-label", "nor", all},
+       kExitInconclusive,
+       "no run is in either group of the comparison"},
+      {{"--compare", before}, kExitError, "--compare needs two files"},
+      {{"--compare", "--baseline-label", "after", all}, kExitError, "choose the candidate's runs"},
+      {{"--baseline-runs", "1", all}, kExitError, "choose the groups of --compare"},
+      {{"--compare", "--baseline-runs", "0", "--candidate-runs", "1", all},
+       kExitError,
+       "--baseline-runs"},
+  };
+  for (const Case& c : cases) {
+    Result result = Report(c.arguments);
+    std::string arguments;
+    for (const std::string& argument : c.arguments) {
+      arguments += " " + argument;
+    }
+    EXPECT_EQ(result.code, c.code) << arguments << "\n" << result.out << result.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "") << arguments;
+    } else {
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << arguments << "\n" << result.err;
+    }
+  }
+  // The report covers the runs of the groups, and the comparison says why.
+  Result json = Report({"--compare", "--export-json", "-", "--baseline-label", "after",
+                        "--candidate-label", "bigger", all});
+  nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report["runs"].size(), 2u);
+  EXPECT_EQ(report["runs"][0]["index"], 2);
+  const nlohmann::json& comparison = report["comparison"];
+  EXPECT_EQ(comparison["baseline"]["label"], "after");
+  EXPECT_EQ(comparison["baseline"]["runs"], nlohmann::json::array({2}));
+  EXPECT_EQ(comparison["candidate"]["runs"], nlohmann::json::array({3}));
+  EXPECT_EQ(comparison["answer"], "worse");
+  EXPECT_EQ(comparison["rows"][3]["figure"], "level");
+  EXPECT_EQ(comparison["rows"][3]["metric"], "vmem");
+  EXPECT_EQ(comparison["rows"][3]["answer"], "worse");
+  EXPECT_EQ(comparison["rows"][3]["change"], 20 * kMiB);
+}
+
+TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
+  // Each flat program of the corpus was recorded twice (NAMEa, NAMEb): one recording against the
+  // other, in both orders, on the default metrics. A trend that is worse follows the verdicts,
+  // where they call such a run "grows"; a level or peak that is worse is the comparison's own.
+  const std::filesystem::path corpus = std::filesystem::path(PERFWATCH_REPORT_TESTDATA) / "corpus";
+  std::istringstream truth(ReadFile((corpus / "truth.csv").string()));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::string line; std::getline(truth, line);) {
+    const std::string file = line.substr(0, line.find(','));
+    if (line.find(",flat,") != std::string::npos && file.size() > 5 &&
+        file.compare(file.size() - 5, 5, "a.csv") == 0) {
+      const std::string second = file.substr(0, file.size() - 5) + "b.csv";
+      pairs.emplace_back(file, second);
+      pairs.emplace_back(second, file);
+    }
+  }
+  ASSERT_GE(pairs.size(), 60u);
+  int worse = 0;
+  int worseFigure = 0;
+  std::string which;
+  // The files by their names, from their directory: on Windows a path that starts with a slash
+  // would read as an option.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(corpus);
+  for (const auto& [baseline, candidate] : pairs) {
+    const Result result =
+        Report({"--compare", "--check", "--export-json", "-", baseline, candidate});
+    EXPECT_NE(result.code, kExitError) << result.err;
+    if (result.code != kExitGrows) {
+      continue;
+    }
+    ++worse;
+    const nlohmann::json comparison = nlohmann::json::parse(result.out)["comparison"];
+    bool figure = false;
+    for (const nlohmann::json& row : comparison["rows"]) {
+      const nlohmann::json& judged = comparison["judged"];
+      figure |= row["figure"] != "trend" && row["answer"] == "worse" &&
+                std::find(judged.begin(), judged.end(), row["metric"]) != judged.end();
+    }
+    worseFigure += figure ? 1 : 0;
+    which +=
+        "\n" + baseline + " against " + candidate + ": " + comparison["summary"].get<std::string>();
+  }
+  std::filesystem::current_path(previous);
+  const auto Rate = [&](int count) {
+    return std::to_string(count) + " of " + std::to_string(pairs.size()) + " (" +
+           std::to_string(100.0 * count / static_cast<double>(pairs.size())) + "%)";
+  };
+  EXPECT_LE(worse * 20, static_cast<int>(pairs.size()))
+      << "worse in " << Rate(worse) << ", by a level or peak in " << Rate(worseFigure) << ":"
+      << which;
+  std::printf("the same program worse in %s, by a level or peak in %s:%s\n", Rate(worse).c_str(),
+              Rate(worseFigure).c_str(), which.c_str());
+}
+
 // The names of the files in dir.
 std::vector<std::string> FileNames(const TempDir& dir) {
   std::vector<std::string> names;
@@ -224,8 +361,10 @@ TEST(ReportMainTest, HelpAndVersion) {
   Result help = Report({"--help"});
   EXPECT_EQ(help.code, kExitOk);
   EXPECT_NE(help.out.find("Usage: perfwatch-report [OPTIONS] [FILE...]"), std::string::npos);
-  for (const char* option : {"--runs", "--label", "--metric", "--warmup", "--min-growth", "--check",
-                             "--export-json", "--export-markdown", "--export-csv"}) {
+  for (const char* option :
+       {"--runs", "--label", "--metric", "--warmup", "--min-growth", "--check", "--compare",
+        "--baseline-runs", "--baseline-label", "--candidate-runs", "--candidate-label",
+        "--export-json", "--export-markdown", "--export-csv"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   Result version = Report({"--version"});

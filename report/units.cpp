@@ -157,6 +157,32 @@ std::string FormatP(double p) {
   return "p = " + std::string(text, result.ptr);
 }
 
+std::string FormatPercent(double fraction, bool withSign) {
+  if (!std::isfinite(fraction)) {
+    return "-";
+  }
+  const double percent = std::fabs(fraction * 100);
+  // Thresholds at which rounding to the shorter form would carry into the next digit.
+  const int decimals = percent < 9.995 ? 2 : percent < 99.95 ? 1 : 0;
+  std::string text = FormatFixed(percent, decimals);
+  if (text.find_first_not_of("0.") == std::string::npos) {
+    return "0%";
+  }
+  return (withSign ? (fraction < 0 ? "-" : "+") : "") + text + "%";
+}
+
+std::string FormatPValue(double p) {
+  if (!std::isfinite(p)) {
+    return "-";
+  }
+  if (p < 1e-9) {
+    return "< 1e-9";
+  }
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, p, std::chars_format::general, 2);
+  return std::string(text, result.ptr);
+}
+
 double RoundSeconds(double seconds) { return RoundAsText(seconds, std::chars_format::fixed, 3); }
 
 double RoundRate(double perHour) { return RoundAsText(perHour, std::chars_format::fixed, 3); }

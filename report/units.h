@@ -37,6 +37,14 @@ std::string FormatRateInterval(Metric metric, double perHour, double low, double
 // A p-value: "p < 1e-9", or two significant digits, "p = 0.41", "p = 0.0031", "p = 2.5e-05".
 std::string FormatP(double p);
 
+// A share as a percent, to three significant digits and at most two decimals: "12.3%", "0.41%",
+// "150%"; with withSign, a sign on all but what rounds to zero: "+12.3%", "-4.00%", "0%".
+std::string FormatPercent(double fraction, bool withSign);
+
+// A p-value as a figure of its own, for a column headed "p": "< 1e-9", or two significant
+// digits, "0.41", "0.0031", "2.5e-05".
+std::string FormatPValue(double p);
+
 // A span of time, rounded: "42s", "4m10s" (to the second below an hour), "1h02m" (to the
 // minute from an hour on). Negative spans are written "0s".
 std::string FormatSpan(double seconds);

@@ -55,6 +55,17 @@ TEST(UnitsTest, Formatting) {
       {FormatNumber(-1.5, 2), "-1.5"},
       {FormatNumber(1234567.0, 0), "1234567"},
       {FormatNumber(kNaN, 2), "-"},
+      {FormatPercent(0.123, true), "+12.3%"},
+      {FormatPercent(-0.04, true), "-4.00%"},
+      {FormatPercent(0.0999, false), "9.99%"},
+      {FormatPercent(0.09996, true), "+10.0%"},  // not "+10.00%"
+      {FormatPercent(1.5, true), "+150%"},
+      {FormatPercent(-0.00004, true), "0%"},
+      {FormatPercent(kNaN, true), "-"},
+      {FormatPValue(0.4123), "0.41"},
+      {FormatPValue(2.5e-5), "2.5e-05"},
+      {FormatPValue(1e-12), "< 1e-9"},
+      {FormatPValue(kNaN), "-"},
       {FormatRateInterval(Metric::kVmem, 3.6 * kGiB, 2.9 * kGiB, 4.4 * kGiB),
        "+3.60 GiB/h (2.90 to 4.40)"},
       // Each end has its own digits in the rate's unit; a negative one keeps its sign.

@@ -3,13 +3,19 @@
 
 Builds perfwatch, perfwatch-report and the test child, records two runs of the child with
 perfwatch (one while its memory grows by 1 MiB every half second, one while it holds still),
-writes the page with perfwatch-report --export-html and photographs it with headless Chromium.
-It takes about 90 seconds. Usage: scripts/docs-screenshot.py [OUTPUT.png]
+writes the page of the one compared with the other (perfwatch-report --compare --export-html)
+and photographs it with headless Chromium. It prints the comparison's table as the terminal
+shows it, for the README's example. It takes about 90 seconds.
+Usage: scripts/docs-screenshot.py [OUTPUT.png]
 """
 
+import fcntl
 import os
+import pty
+import struct
 import subprocess
 import sys
+import termios
 import tempfile
 import threading
 import time
@@ -46,6 +52,28 @@ def record(build, directory, comment, child, grow):
         feeder.join()
 
 
+def in_terminal(command, directory, columns=100):
+    """What command writes to a terminal of columns in a UTF-8 locale, as a person sees it."""
+    reader, writer = pty.openpty()
+    fcntl.ioctl(writer, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    environment = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LANG", "LC_ALL")}
+    child = subprocess.Popen(command, cwd=directory, stdout=writer, close_fds=True,
+                             env=dict(environment, LC_ALL="C.UTF-8"))
+    os.close(writer)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(reader, 4096)
+        except OSError:  # the terminal's end once the child has gone
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(reader)
+    child.wait()
+    return output.decode("utf-8").replace("\r", "")
+
+
 def main():
     output = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                              os.path.join(root, "docs", "report-page.png"))
@@ -70,8 +98,14 @@ def main():
         finally:
             child.stdin.close()
             child.wait()
+        groups = ["--compare", "--baseline-label", "before the fix", "--candidate-label",
+                  "after the fix"]
         subprocess.run([os.path.join(build, "perfwatch-report"), "--export-html", "report.html",
-                        "performance.csv"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+                        *groups, "performance.csv"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        table = in_terminal([os.path.join(build, "perfwatch-report"), *groups,
+                             "performance.csv"], work)
+        print(table[table.index("baseline "):], end="")
         height = headless_chromium.page_height(browser, work, "report.html", WIDTH)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         headless_chromium.screenshot(browser, work, "report.html", output, WIDTH, height + 1)

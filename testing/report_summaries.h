@@ -109,10 +109,78 @@ inline std::vector<SummarisedRun> KnownRuns() {
   return runs;
 }
 
+// A comparison of run 1 (baseline, "a.csv") with run 3 (candidate, "b.csv") with hand-made rows:
+// VMEM's level worse by 12%, its peak the same, its trend fixed; threads too few to tell.
+inline Comparison KnownComparison() {
+  constexpr double kMiB = 1024 * 1024;
+  Comparison comparison;
+  comparison.baselineChoice.file = "a.csv";
+  comparison.candidateChoice.file = "b.csv";
+  comparison.baselineRuns = {1};
+  comparison.candidateRuns = {3};
+  const auto Group = [](double center, double low, double high) {
+    GroupFigures group;
+    group.runs = 1;
+    group.center = center;
+    group.low = low;
+    group.high = high;
+    return group;
+  };
+  ComparisonRow level;
+  level.metric = Metric::kVmem;
+  level.figure = Figure::kLevel;
+  level.baseline = Group(100 * kMiB, 99.5 * kMiB, 100.25 * kMiB);
+  level.candidate = Group(112 * kMiB, 111 * kMiB, 112.5 * kMiB);
+  level.change = 12 * kMiB;
+  level.relative = 0.12;
+  level.shift = 11.75 * kMiB;
+  level.shiftLow = 11.5 * kMiB;
+  level.shiftHigh = 12.5 * kMiB;
+  level.leastChange = 5 * kMiB;
+  level.p = 1.234e-11;
+  level.basis = Basis::kBlocks;
+  level.answer = Answer::kWorse;
+  ComparisonRow peak = level;
+  peak.figure = Figure::kPeak;
+  peak.baseline = Group(120 * kMiB, std::nan(""), std::nan(""));
+  peak.candidate = Group(121 * kMiB, std::nan(""), std::nan(""));
+  peak.change = kMiB;
+  peak.relative = 1.0 / 120;
+  peak.shift = 0.5 * kMiB;
+  peak.shiftLow = -kMiB;
+  peak.shiftHigh = 3 * kMiB;
+  peak.leastChange = 6 * kMiB;
+  peak.p = 0.4123;
+  peak.answer = Answer::kSame;
+  ComparisonRow trend;
+  trend.metric = Metric::kVmem;
+  trend.figure = Figure::kTrend;
+  trend.baseline = Group(3600 * kMiB, 3000 * kMiB, 4000 * kMiB);
+  trend.baseline.verdicts[static_cast<size_t>(Verdict::kGrows)] = 1;
+  trend.candidate = Group(0, -100 * kMiB, 100 * kMiB);
+  trend.candidate.verdicts[static_cast<size_t>(Verdict::kFlat)] = 1;
+  trend.change = -3600 * kMiB;
+  trend.relative = -1;
+  trend.p = 2.5e-5;
+  trend.basis = Basis::kIntervals;
+  trend.answer = Answer::kFixed;
+  ComparisonRow threads;
+  threads.metric = Metric::kThreads;
+  threads.figure = Figure::kLevel;
+  threads.baseline = Group(4, 4, 4);
+  threads.candidate.runs = 0;
+  threads.reason = "the candidate: only 6 samples after the warm-up";
+  comparison.rows = {level, peak, trend, threads};
+  return comparison;
+}
+
 // What exporter writes for runs, of totalRuns in the files.
-inline std::string Render(Exporter& exporter, const std::vector<SummarisedRun>& runs,
-                          int totalRuns) {
+inline std::string Render(Exporter& exporter, const std::vector<SummarisedRun>& runs, int totalRuns,
+                          const Comparison* comparison = nullptr) {
   std::ostringstream out;
+  if (comparison != nullptr) {
+    exporter.Compare(*comparison);
+  }
   exporter.Begin(out);
   for (const SummarisedRun& r : runs) {
     exporter.AddRun(r.run, r.summary);

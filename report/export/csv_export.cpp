@@ -39,10 +39,46 @@ std::string GrowingMetrics(const RunSummary& summary) {
   return names;
 }
 
+// A figure of the comparison, empty where JSON has null; slopes rounded as in the JSON.
+std::string Figure(const ComparisonRow& row, double value) {
+  return DecimalText(row.figure == Figure::kTrend ? RoundRate(value) : value);
+}
+
+// One row of the comparison per metric and figure.
+void WriteComparisonRow(std::ostream& out, const ComparisonRow& row) {
+  out << MetricName(row.metric) << "," << FigureName(row.figure);
+  for (const GroupFigures* group : {&row.baseline, &row.candidate}) {
+    out << "," << group->runs << "," << Figure(row, group->center) << "," << Figure(row, group->low)
+        << "," << Figure(row, group->high) << ",";
+    if (row.figure == Figure::kTrend) {
+      out << group->verdicts[static_cast<size_t>(Verdict::kGrows)];
+    }
+  }
+  const char* tests[] = {"", "runs", "blocks", "intervals"};
+  out << "," << Figure(row, row.change) << "," << DecimalText(row.relative) << ","
+      << DecimalText(row.shift) << "," << DecimalText(row.shiftLow) << ","
+      << DecimalText(row.shiftHigh) << "," << DecimalText(row.leastChange) << ","
+      << DecimalText(RoundP(row.p)) << "," << tests[static_cast<size_t>(row.basis)] << ","
+      << AnswerName(row.answer) << "," << Field(row.reason) << "\r\n";
+}
+
 class CsvExporter : public Exporter {
  public:
+  // With a comparison the CSV is the comparison's rows in place of the runs'.
+  void Compare(const Comparison& groups) override { comparison = &groups; }
+
   void Begin(std::ostream& stream) override {
     out = &stream;
+    if (comparison != nullptr) {
+      *out << "metric,figure";
+      for (const char* group : {"baseline", "candidate"}) {
+        for (const char* figure : {"n", "median", "low", "high", "grows"}) {
+          *out << "," << group << "_" << figure;
+        }
+      }
+      *out << ",change,relative,shift,shift_low,shift_high,least_change,p,test,answer,reason\r\n";
+      return;
+    }
     *out << "file,index,label,start,samples,empty,span_s";
     for (Metric metric : kMetrics) {
       for (const char* figure : {"first", "min", "max", "last", "slope_per_h", "verdict", "p"}) {
@@ -61,6 +97,9 @@ class CsvExporter : public Exporter {
 
   void AddRun(const Run& run, const RunSummary& summary) override {
     static_cast<void>(run);
+    if (comparison != nullptr) {
+      return;
+    }
     *out << Field(summary.file) << "," << summary.index << "," << Field(DisplayLabel(summary))
          << "," << summary.start << "," << summary.samples << "," << summary.emptySamples << ","
          << DecimalText(RoundSeconds(summary.spanS));
@@ -87,10 +126,16 @@ class CsvExporter : public Exporter {
 
   void Finish(const ReportContext& context, std::ostream& stream) override {
     static_cast<void>(context);
+    if (comparison != nullptr) {
+      for (const ComparisonRow& row : comparison->rows) {
+        WriteComparisonRow(stream, row);
+      }
+    }
     stream.flush();
   }
 
  private:
+  const Comparison* comparison = nullptr;
   std::ostream* out = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing_support::KnownComparison;
 using testing_support::KnownRuns;
 using testing_support::Render;
 
@@ -26,6 +27,22 @@ TEST(CsvExportTest, WritesOneRowPerRunQuotedAsRfc4180) {
     expected += row + "\r\n";
   }
   EXPECT_EQ(Render(*MakeCsvExporter(), KnownRuns(), 3), expected);
+}
+
+TEST(CsvExportTest, WritesTheComparisonInPlaceOfTheRuns) {
+  const std::vector<std::string> rows = {
+      R"(metric,figure,baseline_n,baseline_median,baseline_low,baseline_high,baseline_grows,candidate_n,candidate_median,candidate_low,candidate_high,candidate_grows,change,relative,shift,shift_low,shift_high,least_change,p,test,answer,reason)",
+      R"(vmem,level,1,104857600,104333312,105119744,,1,117440512,116391936,117964800,,12582912,0.12,12320768,12058624,13107200,5242880,1.23e-11,blocks,worse,)",
+      R"(vmem,peak,1,125829120,,,,1,126877696,,,,1048576,0.008333333333333333,524288,-1048576,3145728,6291456,0.412,blocks,same,)",
+      R"(vmem,trend,1,3774873600,3145728000,4194304000,1,1,0,-104857600,104857600,0,-3774873600,-1,,,,,2.5e-05,intervals,fixed,)",
+      R"(threads,level,1,4,4,4,,0,,,,,,,,,,,,,too few to tell,the candidate: only 6 samples after the warm-up)",
+  };
+  std::string expected;
+  for (const std::string& row : rows) {
+    expected += row + "\r\n";
+  }
+  const Comparison comparison = KnownComparison();
+  EXPECT_EQ(Render(*MakeCsvExporter(), KnownRuns(), 3, &comparison), expected);
 }
 
 // A spreadsheet takes a cell that begins with = + - @, a tab or a carriage return for a formula:

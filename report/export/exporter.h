@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "report/analysis/comparison.h"
 #include "report/analysis/summary.h"
 #include "report/run.h"
 
@@ -21,9 +22,14 @@ struct ReportContext {
 // each with its summary; Finish, with the same stream, writes the rest of the form. A form
 // keeps what it needs of a run: a form that can write a run as it comes does so in AddRun, so
 // that memory grows neither with the samples nor with the runs of the file.
+//
+// With --compare, Compare comes before Begin, with the comparison that the report makes: each
+// run is in its group there before AddRun sees it, and the rows are there by Finish. A form that
+// shows no comparison leaves it alone.
 class Exporter {
  public:
   virtual ~Exporter() = default;
+  virtual void Compare(const Comparison& comparison) { static_cast<void>(comparison); }
   virtual void Begin(std::ostream& out) { static_cast<void>(out); }
   virtual void AddRun(const Run& run, const RunSummary& summary) = 0;
   virtual void Finish(const ReportContext& context, std::ostream& out) = 0;

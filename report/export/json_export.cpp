@@ -54,8 +54,101 @@ Json MetricObject(const MetricSummary& metric) {
       .Take();
 }
 
+Json Pair(double low, double high) {
+  if (!std::isfinite(low) || !std::isfinite(high)) {
+    return Json();
+  }
+  return Json::array({low, high});
+}
+
+// Slopes as the runs' slope_per_h: to a thousandth of their unit, so that every platform
+// writes the same.
+double Rounded(const ComparisonRow& row, double value) {
+  return row.figure == Figure::kTrend ? RoundRate(value) : value;
+}
+
+Json GroupObject(const ComparisonRow& row, const GroupFigures& group) {
+  Members object(row.figure == Figure::kTrend ? 4 : 3);
+  object.Add("n", group.runs)
+      .Add("median", Number(Rounded(row, group.center)))
+      .Add("ci", Pair(Rounded(row, group.low), Rounded(row, group.high)));
+  if (row.figure == Figure::kTrend) {
+    object.Add("grows", group.verdicts[static_cast<size_t>(Verdict::kGrows)]);
+  }
+  return object.Take();
+}
+
+const char* BasisName(Basis basis) {
+  switch (basis) {
+    case Basis::kNone:
+      break;
+    case Basis::kRuns:
+      return "runs";
+    case Basis::kBlocks:
+      return "blocks";
+    case Basis::kIntervals:
+      return "intervals";
+  }
+  return nullptr;
+}
+
+Json GroupChoiceObject(const GroupChoice& choice, const std::vector<int>& runs) {
+  Members object(4);
+  object.Add("file", choice.file.empty() ? Json() : Json(choice.file))
+      .Add("runs_chosen", choice.runs.empty() ? Json() : Json(choice.runs))
+      .Add("label", choice.label.empty() ? Json() : Json(choice.label))
+      .Add("runs", runs);
+  return object.Take();
+}
+
+// The comparison object of the README, one row a line.
+std::string ComparisonJson(const Comparison& comparison, const ReportContext& context) {
+  Json judged = Json::array();
+  for (Metric metric : kMetrics) {
+    if (context.options.judged[static_cast<size_t>(metric)]) {
+      judged.push_back(MetricName(metric));
+    }
+  }
+  const char* outcomes[] = {"not worse", "worse", "too few to tell"};
+  const auto Dump = [](const Json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string text =
+      R"({"version": 1, "baseline": )" +
+      Dump(GroupChoiceObject(comparison.baselineChoice, comparison.baselineRuns)) +
+      R"(, "candidate": )" +
+      Dump(GroupChoiceObject(comparison.candidateChoice, comparison.candidateRuns)) +
+      R"(, "judged": )" + Dump(judged) + R"(, "answer": )" +
+      Dump(outcomes[static_cast<size_t>(Outcome(comparison, context.options.judged))]) +
+      R"(, "summary": )" + Dump(ComparisonSummaryText(comparison, context.options.judged)) +
+      R"(, "rows": [)";
+  const char* separator = "\n";
+  for (const ComparisonRow& row : comparison.rows) {
+    const char* basis = BasisName(row.basis);
+    Members object(15);
+    object.Add("metric", MetricName(row.metric))
+        .Add("figure", FigureName(row.figure))
+        .Add("baseline", GroupObject(row, row.baseline))
+        .Add("candidate", GroupObject(row, row.candidate))
+        .Add("change", Number(Rounded(row, row.change)))
+        .Add("relative", Number(row.relative))
+        .Add("shift", Number(row.shift))
+        .Add("shift_ci", Pair(row.shiftLow, row.shiftHigh))
+        .Add("least_change", Number(row.leastChange))
+        .Add("p", Number(RoundP(row.p)))
+        .Add("test", basis == nullptr ? Json() : Json(basis))
+        .Add("answer", AnswerName(row.answer))
+        .Add("reason", row.reason.empty() ? Json() : Json(row.reason));
+    text += separator + Dump(object.Take());
+    separator = ",\n";
+  }
+  return text + "\n]}";
+}
+
 class JsonExporter : public Exporter {
  public:
+  void Compare(const Comparison& groups) override { comparison = &groups; }
+
   void Begin(std::ostream& stream) override {
     out = &stream;
     *out << R"({"version": 1, "runs": [)";
@@ -87,11 +180,15 @@ class JsonExporter : public Exporter {
   }
 
   void Finish(const ReportContext& context, std::ostream& stream) override {
-    static_cast<void>(context);
-    stream << "\n]}\n";
+    if (comparison == nullptr) {
+      stream << "\n]}\n";
+      return;
+    }
+    stream << "\n],\n\"comparison\": " << ComparisonJson(*comparison, context) << "}\n";
   }
 
  private:
+  const Comparison* comparison = nullptr;
   std::ostream* out = nullptr;
   bool first = true;
 };

@@ -4,13 +4,16 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "testing/report_summaries.h"
 
 namespace {
 
+using testing_support::KnownComparison;
 using testing_support::KnownRuns;
 using testing_support::Render;
+using testing_support::SummarisedRun;
 
 // The interface that dashboards read: the README documents it, so its text is fixed here.
 TEST(JsonExportTest, WritesTheDocumentedSchema) {
@@ -28,6 +31,24 @@ TEST(JsonExportTest, WritesTheDocumentedSchema) {
 TEST(JsonExportTest, NoRunsIsAnEmptyList) {
   std::string json = Render(*MakeJsonExporter(), {}, 0);
   EXPECT_EQ(json, "{\"version\": 1, \"runs\": [\n]}\n");
+  EXPECT_TRUE(nlohmann::json::accept(json));
+}
+
+// The comparison object, as the README documents it: after the runs, one row a line.
+TEST(JsonExportTest, WritesTheComparisonAfterTheRuns) {
+  const std::vector<SummarisedRun> known = KnownRuns();
+  const Comparison comparison = KnownComparison();
+  const std::string json = Render(*MakeJsonExporter(), {known[0], known[2]}, 3, &comparison);
+  const std::string expected = R"json(],
+"comparison": {"version": 1, "baseline": {"file":"a.csv","runs_chosen":null,"label":null,"runs":[1]}, "candidate": {"file":"b.csv","runs_chosen":null,"label":null,"runs":[3]}, "judged": ["mem","vmem","threads"], "answer": "worse", "summary": "the candidate is worse: VMEM level +12.0% (+12.0 MiB)", "rows": [
+{"metric":"vmem","figure":"level","baseline":{"n":1,"median":104857600.0,"ci":[104333312.0,105119744.0]},"candidate":{"n":1,"median":117440512.0,"ci":[116391936.0,117964800.0]},"change":12582912.0,"relative":0.12,"shift":12320768.0,"shift_ci":[12058624.0,13107200.0],"least_change":5242880.0,"p":1.23e-11,"test":"blocks","answer":"worse","reason":null},
+{"metric":"vmem","figure":"peak","baseline":{"n":1,"median":125829120.0,"ci":null},"candidate":{"n":1,"median":126877696.0,"ci":null},"change":1048576.0,"relative":0.008333333333333333,"shift":524288.0,"shift_ci":[-1048576.0,3145728.0],"least_change":6291456.0,"p":0.412,"test":"blocks","answer":"same","reason":null},
+{"metric":"vmem","figure":"trend","baseline":{"n":1,"median":3774873600.0,"ci":[3145728000.0,4194304000.0],"grows":1},"candidate":{"n":1,"median":0.0,"ci":[-104857600.0,104857600.0],"grows":0},"change":-3774873600.0,"relative":-1.0,"shift":null,"shift_ci":null,"least_change":null,"p":2.5e-05,"test":"intervals","answer":"fixed","reason":null},
+{"metric":"threads","figure":"level","baseline":{"n":1,"median":4.0,"ci":[4.0,4.0]},"candidate":{"n":0,"median":null,"ci":null},"change":null,"relative":null,"shift":null,"shift_ci":null,"least_change":null,"p":null,"test":null,"answer":"too few to tell","reason":"the candidate: only 6 samples after the warm-up"}
+]}}
+)json";
+  ASSERT_NE(json.find("],\n\"comparison\""), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.find("],\n\"comparison\"")), expected);
   EXPECT_TRUE(nlohmann::json::accept(json));
 }
 

@@ -1,5 +1,8 @@
 #include "report/export/export_forms.h"
 
+#include <array>
+#include <cctype>
+#include <cmath>
 #include <string>
 
 #include "report/export/phrases.h"
@@ -63,8 +66,36 @@ std::string ThreadRange(const MetricSummary& threads) {
   return threads.max == threads.min ? range : range + "-" + std::to_string(threads.max);
 }
 
+// The comparison as a table of its own under the runs', and its summing-up in bold.
+void WriteComparison(std::ostream& out, const Comparison& comparison,
+                     const std::array<bool, kMetricCount>& judged) {
+  out << "\n### Comparison\n\nBaseline: " << Cell(GroupText(comparison.baselineChoice)) << " ("
+      << RunCount(comparison.baselineRuns.size())
+      << "); candidate: " << Cell(GroupText(comparison.candidateChoice)) << " ("
+      << RunCount(comparison.candidateRuns.size())
+      << ").\n\n"
+         "| Metric | Figure | Baseline | n | Candidate | n | Change | p | Answer |\n"
+         "|---|---|---:|---:|---:|---:|---:|---:|---|\n";
+  for (const ComparisonRow& row : comparison.rows) {
+    std::string answer = Cell(AnswerText(row, true));
+    if (IsWorse(row.answer)) {
+      answer = "**" + answer + "**";
+    }
+    out << "| " << MetricHeading(row.metric) << " | " << FigureName(row.figure) << " | "
+        << Cell(GroupFigureText(row, Side::kBaseline)) << " | " << row.baseline.runs << " | "
+        << Cell(GroupFigureText(row, Side::kCandidate)) << " | " << row.candidate.runs << " | "
+        << Cell(ChangeText(row)) << " | " << (std::isfinite(row.p) ? Cell(FormatPValue(row.p)) : "")
+        << " | " << answer << " |\n";
+  }
+  std::string summary = ComparisonSummaryText(comparison, judged);
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  out << "\n**" << Cell(summary) << ".**\n";
+}
+
 class MarkdownExporter : public Exporter {
  public:
+  void Compare(const Comparison& groups) override { comparison = &groups; }
+
   void Begin(std::ostream& stream) override { out = &stream; }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -94,12 +125,16 @@ class MarkdownExporter : public Exporter {
   void Finish(const ReportContext& context, std::ostream& stream) override {
     if (rows == 0) {
       stream << "### perfwatch-report\n\nNo runs.\n";
-      return;
+    } else {
+      stream << "\n" << tally.Text(context.totalRuns) << ".\n";
     }
-    stream << "\n" << tally.Text(context.totalRuns) << ".\n";
+    if (comparison != nullptr) {
+      WriteComparison(stream, *comparison, context.options.judged);
+    }
   }
 
  private:
+  const Comparison* comparison = nullptr;
   std::ostream* out = nullptr;
   int rows = 0;
   VerdictTally tally;

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/report_summaries.h"
 
 namespace {
 
+using testing_support::KnownComparison;
 using testing_support::KnownRuns;
 using testing_support::Render;
+using testing_support::SummarisedRun;
 
 TEST(MarkdownExportTest, WritesAGitHubTableWithTheLabelsEscaped) {
   const std::string expected = R"(### perfwatch-report
@@ -46,6 +49,29 @@ TEST(MarkdownExportTest, SparklineDrawsNoiseLowARiseHighAndTheGaps) {
 
 TEST(MarkdownExportTest, SaysWhenThereAreNoRuns) {
   EXPECT_EQ(Render(*MakeMarkdownExporter(), {}, 0), "### perfwatch-report\n\nNo runs.\n");
+}
+
+TEST(MarkdownExportTest, AddsTheComparisonUnderTheRuns) {
+  const std::vector<SummarisedRun> known = KnownRuns();
+  const Comparison comparison = KnownComparison();
+  const std::string markdown =
+      Render(*MakeMarkdownExporter(), {known[0], known[2]}, 3, &comparison);
+  const std::string expected = R"(
+### Comparison
+
+Baseline: a.csv (1 run); candidate: b.csv (1 run).
+
+| Metric | Figure | Baseline | n | Candidate | n | Change | p | Answer |
+|---|---|---:|---:|---:|---:|---:|---:|---|
+| VMEM | level | 100 MiB ±0.50% | 1 | 112 MiB ±0.89% | 1 | +12.0% (+12.0 MiB) | &lt; 1e-9 | **worse** |
+| VMEM | peak | 120 MiB | 1 | 121 MiB | 1 | \~ | 0.41 | same |
+| VMEM | trend | grows +3.52 GiB/h | 1 | flat 0 B/h | 1 | -3.52 GiB/h | 2.5e-05 | fixed |
+| threads | level | 4 threads ±0% | 1 | - | 0 |  |  | too few to tell (the candidate: only 6 samples after the warm-up) |
+
+**The candidate is worse: VMEM level +12.0% (+12.0 MiB).**
+)";
+  ASSERT_NE(markdown.find("\n### Comparison"), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.substr(markdown.find("\n### Comparison")), expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "report/export/phrases.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/units.h"
@@ -49,4 +50,149 @@ std::string VerdictTally::Text(int totalRuns) const {
     }
   }
   return text;
+}
+
+const char* MetricHeading(Metric metric) {
+  switch (metric) {
+    case Metric::kMem:
+      return "MEM";
+    case Metric::kVmem:
+      return "VMEM";
+    case Metric::kThreads:
+      return "threads";
+  }
+  return "MEM";
+}
+
+std::string GroupText(const GroupChoice& choice) {
+  if (!choice.file.empty()) {
+    return choice.file;
+  }
+  std::string text;
+  if (!choice.runs.empty()) {
+    text = "runs " + choice.runs;
+  }
+  if (!choice.label.empty()) {
+    text += (text.empty() ? "label \"" : " with label \"") + choice.label + "\"";
+  }
+  return text;
+}
+
+std::string RunCount(size_t runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
+
+namespace {
+
+const GroupFigures& GroupOf(const ComparisonRow& row, Side side) {
+  return side == Side::kBaseline ? row.baseline : row.candidate;
+}
+
+// The verdict that all the runs share, "flat"; else how many grow, "2 of 3 grow".
+std::string TrendWord(const GroupFigures& group) {
+  for (Verdict verdict : {Verdict::kGrows, Verdict::kGrewThenFlat, Verdict::kFlat}) {
+    if (group.verdicts[static_cast<size_t>(verdict)] == group.runs) {
+      return VerdictName(verdict);
+    }
+  }
+  const int growing = group.verdicts[static_cast<size_t>(Verdict::kGrows)];
+  return std::to_string(growing) + " of " + std::to_string(group.runs) +
+         (growing == 1 ? " grows" : " grow");
+}
+
+// "level +12.3% (+41.2 MiB)", "still grows".
+std::string Finding(const ComparisonRow& row) {
+  if (row.figure == Figure::kTrend) {
+    return AnswerName(row.answer);
+  }
+  return std::string(FigureName(row.figure)) + " " + ChangeText(row);
+}
+
+}  // namespace
+
+std::string GroupFigureText(const ComparisonRow& row, Side side) {
+  const GroupFigures& group = GroupOf(row, side);
+  if (group.runs == 0 || !std::isfinite(group.center)) {
+    return "-";
+  }
+  if (row.figure == Figure::kTrend) {
+    return TrendWord(group) + " " + FormatRate(row.metric, group.center);
+  }
+  std::string text = FormatValue(row.metric, group.center);
+  if (std::isfinite(group.low) && std::isfinite(group.high) && group.center != 0) {
+    const double half = std::max(group.high - group.center, group.center - group.low);
+    text += " \u00B1" + FormatPercent(half / std::fabs(group.center), false);
+  }
+  return text;
+}
+
+std::string ChangeText(const ComparisonRow& row) {
+  if (!std::isfinite(row.change) || !std::isfinite(row.p)) {
+    return "";
+  }
+  if (row.p >= kComparisonP) {
+    return "~";
+  }
+  if (row.figure == Figure::kTrend) {
+    return FormatRate(row.metric, row.change);
+  }
+  const std::string bytes = FormatChange(row.metric, row.change);
+  if (!std::isfinite(row.relative)) {
+    return bytes;
+  }
+  return FormatPercent(row.relative, true) + " (" + bytes + ")";
+}
+
+std::string AnswerText(const ComparisonRow& row, bool withReason) {
+  std::string text = AnswerName(row.answer);
+  if (withReason && row.answer == Answer::kTooFew && !row.reason.empty()) {
+    text += " (" + row.reason + ")";
+  }
+  return text;
+}
+
+std::string ComparisonSummaryText(const Comparison& comparison,
+                                  const std::array<bool, kMetricCount>& judged) {
+  const ComparisonOutcome outcome = Outcome(comparison, judged);
+  // What each judged metric shows of the outcome, "VMEM level +18.0% (+41.2 MiB), still grows".
+  std::string findings;
+  for (Metric metric : kMetrics) {
+    if (!judged[static_cast<size_t>(metric)]) {
+      continue;
+    }
+    std::string items;
+    for (const ComparisonRow& row : comparison.rows) {
+      if (row.metric != metric) {
+        continue;
+      }
+      const bool shown = outcome == ComparisonOutcome::kWorse ? IsWorse(row.answer)
+                         : outcome == ComparisonOutcome::kTooFew
+                             ? row.answer == Answer::kTooFew
+                             : row.answer == Answer::kBetter || row.answer == Answer::kFixed;
+      if (!shown) {
+        continue;
+      }
+      std::string item = outcome == ComparisonOutcome::kTooFew
+                             ? std::string(FigureName(row.figure)) +
+                                   (row.reason.empty() ? "" : " (" + row.reason + ")")
+                             : Finding(row);
+      items += (items.empty() ? "" : ", ") + item;
+    }
+    if (!items.empty()) {
+      findings += (findings.empty() ? "" : "; ") + std::string(MetricHeading(metric)) + " " + items;
+    }
+  }
+  switch (outcome) {
+    case ComparisonOutcome::kWorse:
+      return "the candidate is worse: " + findings;
+    case ComparisonOutcome::kTooFew:
+      if (comparison.baselineRuns.empty() || comparison.candidateRuns.empty()) {
+        return std::string("too few to tell: ") +
+               (comparison.baselineRuns.empty() ? "the baseline" : "the candidate") +
+               " has no runs";
+      }
+      return "too few to tell: " + findings;
+    case ComparisonOutcome::kNotWorse:
+      return "the candidate is not worse: " +
+             (findings.empty() ? "no change that counts" : findings);
+  }
+  return "";
 }

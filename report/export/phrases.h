@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "report/analysis/comparison.h"
 #include "report/analysis/summary.h"
 
 // The phrases that the forms share.
@@ -28,3 +29,35 @@ class VerdictTally {
  private:
   std::array<int, 4> counts{};
 };
+
+// The phrases of a comparison (--compare), for every form that shows its table.
+
+// A metric as the tables head it: "MEM", "VMEM", "threads".
+const char* MetricHeading(Metric metric);
+
+// How a group was chosen: "old.csv", "runs 1-3", "label \"before\"", "runs 4-last with label
+// \"after\"".
+std::string GroupText(const GroupChoice& choice);
+
+// "1 run", "12 runs".
+std::string RunCount(size_t runs);
+
+// One group's figure in a row: "40.9 MiB ±0.12%" (the median and the half width of its 95%
+// interval, the wider side), "40.9 MiB" without one, "3 threads"; a trend as the run's verdict,
+// or how many runs grow, and the median slope: "grows +6.71 GiB/h", "2 of 3 grow +6.71 GiB/h",
+// "flat 0 B/h"; "-" where the group has no run that counts.
+std::string GroupFigureText(const ComparisonRow& row, Side side);
+
+// The change: "+12.3% (+41.2 MiB)", "-4.00% (-2 threads)", a trend's "-6.71 GiB/h"; "~" where
+// the test finds no difference (p >= 0.05); "" where there is too little to test.
+std::string ChangeText(const ComparisonRow& row);
+
+// The answer, "too few to tell" with its reason in parentheses where withReason.
+std::string AnswerText(const ComparisonRow& row, bool withReason);
+
+// The line under the table, over the metrics judged: "the candidate is worse: VMEM level +18.0%
+// (+41.2 MiB), still grows; threads new growth", "the candidate is not worse: VMEM fixed",
+// "the candidate is not worse: no change that counts", "too few to tell: VMEM trend (the
+// candidate: only 6 samples after the warm-up)".
+std::string ComparisonSummaryText(const Comparison& comparison,
+                                  const std::array<bool, kMetricCount>& judged);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/export/comparison_table.h"
 #include "report/export/phrases.h"
 #include "report/export/sparkline.h"
 #include "report/text_encoding.h"
@@ -140,6 +141,8 @@ class TableExporter : public Exporter {
         width(lineWidth == 0 ? 0 : std::max(lineWidth, kNarrowestWidth)),
         ellipsis(unicodeText ? "\u2026" : "~") {}
 
+  void Compare(const Comparison& groups) override { comparison = &groups; }
+
   void Begin(std::ostream& stream) override { out = &stream; }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -196,6 +199,10 @@ class TableExporter : public Exporter {
     if (tally.Runs() > 0) {
       *out << "\n";
       WriteLines(Fill(Words(tally.Text(context.totalRuns)), " ", 0, 0));
+    }
+    if (comparison != nullptr) {
+      *out << "\n";
+      WriteComparisonTable(*out, *comparison, context.options.judged, unicode, width);
     }
   }
 
@@ -452,6 +459,7 @@ class TableExporter : public Exporter {
 
   std::vector<std::string> files;
   bool unicode;
+  const Comparison* comparison = nullptr;
   size_t width;  // 0: no limit
   std::string ellipsis;
   std::ostream* out = nullptr;

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/export/export_forms.h"
@@ -24,6 +26,12 @@ constexpr size_t kColourCount = sizeof kColours / sizeof kColours[0];
 // Once the colours repeat, the repeats are dashed.
 constexpr const char* kDashes[] = {"", "9 4", "2 3"};
 constexpr size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
+// With --compare, the groups in two families of the same palette, so that before and after read
+// apart at a glance: the baseline in its blues and green, the candidate in its vermilion, orange
+// and purple.
+constexpr const char* kBaselineColours[] = {"#0072B2", "#56B4E9", "#009E73"};
+constexpr const char* kCandidateColours[] = {"#D55E00", "#E69F00", "#CC79A7"};
+constexpr size_t kFamilyCount = 3;
 
 struct MetricText {
   const char* id;
@@ -56,19 +64,35 @@ std::string RunName(const RunSummary& summary,
                                : name + " \xE2\x80\x9C" + isolate(summary.label) + "\xE2\x80\x9D";
 }
 
-const char* Colour(size_t slot) { return kColours[slot % kColourCount]; }
-const char* Dash(size_t slot) { return kDashes[slot / kColourCount % kDashCount]; }
+// How a run's line is drawn.
+struct LineStyle {
+  const char* colour;
+  const char* dash;
+  const char* group;  // with --compare: "baseline" or "candidate"; else nullptr
+};
+
+// The style of the run drawn in slot, of the runs in file order.
+LineStyle StyleOf(size_t slot) {
+  return {kColours[slot % kColourCount], kDashes[slot / kColourCount % kDashCount], nullptr};
+}
+
+// With --compare, the style of a group's run drawn in slot, of the group's runs in file order.
+LineStyle StyleOf(Side side, size_t slot) {
+  const bool baseline = side == Side::kBaseline;
+  return {(baseline ? kBaselineColours : kCandidateColours)[slot % kFamilyCount],
+          kDashes[slot / kFamilyCount % kDashCount], baseline ? "baseline" : "candidate"};
+}
 
 // A short stroke in a run's colour and dash pattern, for its rows and legend entries.
-std::string Swatch(size_t slot) {
+std::string Swatch(const LineStyle& style) {
   std::string swatch =
       "<svg class=\"swatch\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 28 10\" "
       "aria-hidden=\"true\"><path d=\"M1 5H27\" stroke=\"";
-  swatch += Colour(slot);
+  swatch += style.colour;
   swatch += '"';
-  if (*Dash(slot) != '\0') {
+  if (*style.dash != '\0') {
     swatch += " stroke-dasharray=\"";
-    swatch += Dash(slot);
+    swatch += style.dash;
     swatch += '"';
   }
   return swatch + "/></svg>";
@@ -98,8 +122,14 @@ struct PageRun {
   const RunSummary& summary;
   const std::vector<ChartPoint>& series;
   double thinnedToS;  // the width of the columns that series is thinned to; 0 when it is not
-  size_t slot;
+  LineStyle style;
 };
+
+// "Run 3 “leak”", and its group with --compare: "Run 3 “leak”, baseline".
+std::string RunName(const PageRun& run, std::string (*isolate)(const std::string&) = IsolatedText) {
+  const std::string name = RunName(run.summary, isolate);
+  return run.style.group == nullptr ? name : name + ", " + run.style.group;
+}
 
 void AppendHead(std::string& page, const ReportContext& context) {
   std::string files;
@@ -132,8 +162,10 @@ void AppendSummaryTable(std::string& page, const std::vector<PageRun>& runs) {
       verdict += std::string(i == 0 ? " (" : ", ") + MetricName(summary.grows[i]);
     }
     verdict += summary.grows.empty() ? "" : ")";
-    page += "<tr><td class=\"n\">" + Swatch(run.slot) + std::to_string(summary.index) +
-            "</td><td class=\"label\">" + IsolatedMarkup(DisplayLabel(summary)) +
+    const std::string group =
+        run.style.group == nullptr ? "" : std::string(" (") + run.style.group + ")";
+    page += "<tr><td class=\"n\">" + Swatch(run.style) + std::to_string(summary.index) +
+            "</td><td class=\"label\">" + IsolatedMarkup(DisplayLabel(summary)) + group +
             "</td><td class=\"n\">" + EscapeMarkup(summary.start) +
             "</td><td class=\"n\" data-label=\"samples\">" + std::to_string(summary.samples);
     if (summary.emptySamples > 0) {
@@ -150,10 +182,10 @@ void AppendSummaryTable(std::string& page, const std::vector<PageRun>& runs) {
 ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
   const RunSummary& summary = run.summary;
   const MetricSummary& figures = summary[metric];
-  std::string name = RunName(summary);
+  std::string name = RunName(run);
   ChartLine line;
-  line.colour = Colour(run.slot);
-  line.dash = Dash(run.slot);
+  line.colour = run.style.colour;
+  line.dash = run.style.dash;
   const double width = ColumnWidth(axisSpanS, kPlotColumns);
   line.points = run.thinnedToS == width ? run.series : ThinPoints(run.series, width);
   if (!figures.present) {
@@ -207,7 +239,7 @@ std::string Describe(const std::vector<PageRun>& runs, Metric metric, const Axis
                      y.ticks.back().label + ".";
   for (const PageRun& run : runs) {
     const MetricSummary& figures = run.summary[metric];
-    desc += ' ' + RunName(run.summary) + ": ";
+    desc += ' ' + RunName(run) + ": ";
     if (!figures.present) {
       desc += "no values.";
       continue;
@@ -224,7 +256,7 @@ void AppendLegend(std::string& page, const std::vector<PageRun>& runs, Metric me
   page += "<ul class=\"legend\">";
   for (const PageRun& run : runs) {
     const MetricSummary& figures = run.summary[metric];
-    page += "<li>" + Swatch(run.slot) + RunName(run.summary, IsolatedMarkup) + " &#183; " +
+    page += "<li>" + Swatch(run.style) + RunName(run, IsolatedMarkup) + " &#183; " +
             EscapeMarkup(run.summary.start);
     if (figures.present) {
       page += " &#183; min " + EscapeMarkup(FormatValue(metric, static_cast<double>(figures.min))) +
@@ -277,12 +309,52 @@ std::string Plural(int count, const char* one, const char* many) {
   return std::to_string(count) + (count == 1 ? one : many);
 }
 
-// The most runs that one page draws: the last ones selected. A page of them stays readable
-// (each of the palette's seven colours at most twice) and small.
+// The comparison's table, with a line that names the groups before it and the summing-up after.
+void AppendComparisonTable(std::string& page, const Comparison& comparison,
+                           const std::array<bool, kMetricCount>& judged) {
+  page += "<section>\n<h2 id=\"comparison\">Comparison</h2>\n<p class=\"meta\">" +
+          Swatch(StyleOf(Side::kBaseline, 0)) +
+          "Baseline: " + EscapeMarkup(GroupText(comparison.baselineChoice)) + " (" +
+          RunCount(comparison.baselineRuns.size()) + "); " + Swatch(StyleOf(Side::kCandidate, 0)) +
+          "candidate: " + EscapeMarkup(GroupText(comparison.candidateChoice)) + " (" +
+          RunCount(comparison.candidateRuns.size()) +
+          ").</p>\n<div class=\"table\"><table class=\"compare\">\n<thead><tr><th>Metric</th>"
+          "<th>Figure</th><th>Baseline</th><th>n</th><th>Candidate</th><th>n</th><th>Change</th>"
+          "<th>p</th><th>Answer</th></tr></thead>\n<tbody>\n";
+  for (const ComparisonRow& row : comparison.rows) {
+    const char* answerClass = IsWorse(row.answer) ? " worse"
+                              : row.answer == Answer::kBetter || row.answer == Answer::kFixed
+                                  ? " better"
+                                  : "";
+    page += std::string("<tr><td>") + MetricHeading(row.metric) + "</td><td>" +
+            FigureName(row.figure) + "</td><td class=\"n\" data-label=\"baseline\">" +
+            EscapeMarkup(GroupFigureText(row, Side::kBaseline)) +
+            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.baseline.runs) +
+            "</td><td class=\"n\" data-label=\"candidate\">" +
+            EscapeMarkup(GroupFigureText(row, Side::kCandidate)) +
+            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.candidate.runs) +
+            "</td><td class=\"n\" data-label=\"change\">" + EscapeMarkup(ChangeText(row)) +
+            "</td><td class=\"n\" data-label=\"p\">" +
+            (std::isfinite(row.p) ? EscapeMarkup(FormatPValue(row.p)) : "") +
+            "</td><td class=\"answer" + answerClass + "\">" + EscapeMarkup(AnswerText(row, true)) +
+            "</td></tr>\n";
+  }
+  const ComparisonOutcome outcome = Outcome(comparison, judged);
+  std::string summary = ComparisonSummaryText(comparison, judged);
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  page += std::string("</tbody></table></div>\n<p class=\"outcome") +
+          (outcome == ComparisonOutcome::kWorse ? " worse" : "") + "\">" + EscapeMarkup(summary) +
+          ".</p>\n</section>\n";
+}
+
+// The most runs that one page draws: the last ones selected, or with --compare the last half
+// of that of each group. A page of them stays readable (each of the palette's seven colours at
+// most twice) and small.
 constexpr size_t kMostRunsDrawn = 12;
 
 class HtmlExporter : public Exporter {
  public:
+  void Compare(const Comparison& groups) override { comparison = &groups; }
   void AddRun(const Run& run, const RunSummary& summary) override;
   void Finish(const ReportContext& context, std::ostream& out) override;
 
@@ -299,23 +371,36 @@ class HtmlExporter : public Exporter {
   };
   static constexpr size_t kKeptSamples = 2000;
 
-  // The last kMostRunsDrawn runs as a ring, the oldest at oldest once it is full: its slots are
-  // reused, so that a run that is not drawn costs a copy and no allocation.
-  std::vector<DrawnRun> ring;
-  size_t oldest = 0;
+  // The last runs as a ring, the oldest at oldest once it is full: its slots are reused, so
+  // that a run that is not drawn costs a copy and no allocation.
+  struct Ring {
+    std::vector<DrawnRun> runs;
+    size_t oldest = 0;
+
+    DrawnRun& Next(size_t capacity) {
+      if (runs.size() < capacity) {
+        return runs.emplace_back();
+      }
+      DrawnRun& reused = runs[oldest];
+      oldest = (oldest + 1) % capacity;
+      return reused;
+    }
+    // From the oldest to the newest.
+    DrawnRun& operator[](size_t i) { return runs[(oldest + i) % runs.size()]; }
+  };
+
+  const Comparison* comparison = nullptr;
+  // The runs selected, or with --compare the baseline's and the candidate's.
+  std::array<Ring, 2> rings;
   int selected = 0;
 };
 
 void HtmlExporter::AddRun(const Run& run, const RunSummary& summary) {
   ++selected;
-  DrawnRun* slot = nullptr;
-  if (ring.size() < kMostRunsDrawn) {
-    slot = &ring.emplace_back();
-  } else {
-    slot = &ring[oldest];
-    oldest = (oldest + 1) % kMostRunsDrawn;
-  }
-  DrawnRun& drawn = *slot;
+  DrawnRun& drawn = comparison == nullptr
+                        ? rings[0].Next(kMostRunsDrawn)
+                        : rings[comparison->SideOf(summary.index) == Side::kCandidate ? 1 : 0].Next(
+                              kMostRunsDrawn / 2);
   drawn.summary = summary;
   drawn.samples.clear();
   for (std::vector<ChartPoint>& series : drawn.series) {
@@ -337,39 +422,59 @@ void HtmlExporter::Finish(const ReportContext& context, std::ostream& out) {
   // The page is built as text and written at once: no stream's locale touches its numbers.
   std::string page;
   AppendHead(page, context);
-  std::vector<DrawnRun*> runs;
+  // The runs drawn in file order, each with its style.
+  std::vector<std::pair<DrawnRun*, LineStyle>> runs;
+  for (size_t side = 0; side < rings.size(); ++side) {
+    for (size_t i = 0; i < rings[side].runs.size(); ++i) {
+      runs.emplace_back(&rings[side][i],
+                        comparison == nullptr
+                            ? StyleOf(i)
+                            : StyleOf(side == 0 ? Side::kBaseline : Side::kCandidate, i));
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+    return a.first->summary.index < b.first->summary.index;
+  });
   std::vector<int> indices;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    DrawnRun& drawn = ring[(oldest + i) % ring.size()];
-    if (!drawn.samples.empty()) {
+  for (auto& [drawn, style] : runs) {
+    if (!drawn->samples.empty()) {
       for (Metric metric : kMetrics) {
-        drawn.series[static_cast<size_t>(metric)] = SeriesPoints(drawn.samples, metric);
+        drawn->series[static_cast<size_t>(metric)] = SeriesPoints(drawn->samples, metric);
       }
     }
-    runs.push_back(&drawn);
-    indices.push_back(drawn.summary.index);
+    indices.push_back(drawn->summary.index);
   }
-  int drawnCount = static_cast<int>(ring.size());
+  if (comparison != nullptr) {
+    AppendComparisonTable(page, *comparison, context.options.judged);
+  }
+  int drawnCount = static_cast<int>(runs.size());
   if (drawnCount < context.totalRuns) {
     page += "<p class=\"note\">The files hold " + Plural(context.totalRuns, " run", " runs") +
             ", and " + Plural(context.growingRuns, " of them grows", " of them grow") +
             ". This page draws ";
-    page += selected > drawnCount ? "the last " + std::to_string(drawnCount) + " of the " +
-                                        Plural(selected, " run", " runs") + " selected"
-                                  : Plural(drawnCount, " run", " runs");
+    if (selected <= drawnCount) {
+      page += Plural(drawnCount, " run", " runs");
+    } else if (comparison == nullptr) {
+      page += "the last " + std::to_string(drawnCount) + " of the " +
+              Plural(selected, " run", " runs") + " selected";
+    } else {
+      page += "the last " + std::to_string(rings[0].runs.size()) +
+              " of the baseline and the last " + std::to_string(rings[1].runs.size()) +
+              " of the candidate, of the " + Plural(selected, " run", " runs") + " compared";
+    }
     page += (indices.empty() ? "" : ": " + RunNumbers(indices)) + ".</p>\n";
   }
-  if (ring.empty()) {
+  if (runs.empty()) {
     page += "<p class=\"note\">There is no run to draw.</p>\n";
   }
   for (Metric metric : kMetrics) {
-    if (ring.empty()) {
+    if (runs.empty()) {
       break;
     }
     std::vector<PageRun> pageRuns;
-    for (size_t slot = 0; slot < runs.size(); ++slot) {
-      pageRuns.push_back({runs[slot]->summary, runs[slot]->series[static_cast<size_t>(metric)],
-                          runs[slot]->thinnedToS, slot});
+    for (const auto& [drawn, style] : runs) {
+      pageRuns.push_back(
+          {drawn->summary, drawn->series[static_cast<size_t>(metric)], drawn->thinnedToS, style});
     }
     if (metric == Metric::kMem) {
       AppendSummaryTable(page, pageRuns);

@@ -9,8 +9,13 @@ and the page must not change under a locale that writes decimal commas. On a pag
 labels in a right-to-left script or with bidirectional overrides must leave the text around
 them in its order.
 
+The page of a comparison (--compare, the fixture's first two runs against its last two) must
+show the comparison's table above the charts, and draw the baseline in the palette's blues and
+green and the candidate in its vermilion, orange and purple.
+
 Usage: html_export_browser_test.py PERFWATCH_REPORT FIXTURE.csv WORK_DIR
-The screenshots stay in WORK_DIR as page-1280.png, page-390.png and bidi-1280.png.
+The screenshots stay in WORK_DIR as page-1280.png, page-390.png, bidi-1280.png,
+compare-1280.png and compare-390.png.
 """
 
 import json
@@ -49,11 +54,19 @@ addEventListener("load", () => {
       smallest = Math.min(smallest, parseFloat(getComputedStyle(element).fontSize));
     }
   }
+  const table = document.querySelector("table.compare");
+  const compare = table && {y: table.getBoundingClientRect().top,
+                            height: table.getBoundingClientRect().height,
+                            rows: table.tBodies[0].rows.length};
   parent.postMessage(JSON.stringify({
-    dialogs: window.dialogs, scripts: document.scripts.length - 1, charts, smallest,
+    dialogs: window.dialogs, scripts: document.scripts.length - 1, charts, smallest, compare,
     height: root.scrollHeight, width: root.scrollWidth, viewport: innerWidth}), "*");
 });
 """
+
+COMPARE = ["--compare", "--baseline-runs", "1-2", "--candidate-runs", "3-4"]
+BASELINE_COLOURS = {"#0072B2", "#56B4E9", "#009E73"}
+CANDIDATE_COLOURS = {"#D55E00", "#E69F00", "#CC79A7"}
 
 failures = []
 
@@ -120,9 +133,9 @@ def pixels_near(png, box, colour):
     return count
 
 
-def write_page(report, fixture, page, environment=None):
+def write_page(report, fixture, page, environment=None, options=()):
     directory, name = os.path.split(os.path.abspath(fixture))
-    result = subprocess.run([report, "--export-html", page, name], cwd=directory,
+    result = subprocess.run([report, "--export-html", page, *options, name], cwd=directory,
                             capture_output=True, env=environment, timeout=120)
     check(result.returncode == 0, "perfwatch-report exited with %d: %s" %
           (result.returncode, result.stderr.decode(errors="replace")))
@@ -157,13 +170,14 @@ def check_markup(page):
     check(charts == 3, "%d charts, not 3" % charts)
 
 
-def check_rendering(browser, work, width):
-    found = headless_chromium.measure(browser, work, "page.html", width, MEASURE)
+def check_rendering(browser, work, width, page="page.html"):
+    found = headless_chromium.measure(browser, work, page, width, MEASURE)
     if found is None:
         check(False, "%d px: the page was not measured" % width)
         return
     measured = json.loads(found)
-    print("%d px: %s" % (width, json.dumps({k: v for k, v in measured.items() if k != "charts"})))
+    print("%s, %d px: %s" % (page, width,
+                             json.dumps({k: v for k, v in measured.items() if k != "charts"})))
     check(measured["dialogs"] == 0 and measured["scripts"] == 0, "%d px: a label ran" % width)
     check(measured["smallest"] >= 12, "%d px: text of %s px" % (width, measured["smallest"]))
     check(measured["width"] <= measured["viewport"],
@@ -173,8 +187,18 @@ def check_rendering(browser, work, width):
     check(all(c == colours[0] for c in colours) and len(set(colours[0])) == len(colours[0]) == 4,
           "%d px: the runs' colours are not the same four in every chart: %s" % (width, colours))
 
-    shot = os.path.join(work, "page-%d.png" % width)
-    headless_chromium.screenshot(browser, work, "page.html", shot, width,
+    if page != "page.html":
+        compare = measured["compare"]
+        check(compare is not None and compare["rows"] == 9,
+              "%d px: the comparison's table is missing or not 9 rows: %s" % (width, compare))
+        check(compare is not None and measured["charts"] and
+              compare["y"] + compare["height"] <= measured["charts"][0]["y"],
+              "%d px: the comparison's table is not above the charts" % width)
+        for chart in colours:
+            check(set(chart[:2]) <= BASELINE_COLOURS and set(chart[2:]) <= CANDIDATE_COLOURS,
+                  "%d px: the groups are not drawn in their colour families: %s" % (width, chart))
+    shot = os.path.join(work, page.replace(".html", "-%d.png" % width))
+    headless_chromium.screenshot(browser, work, page, shot, width,
                                  min(measured["height"] + 1, 8000))
     png = read_png(shot)
     for number, chart in enumerate(measured["charts"], 1):
@@ -289,10 +313,16 @@ def main():
         check_rendering(browser, work, width)
     check_direction(report, browser, work)
 
+    compared = write_page(report, fixture, os.path.join(work, "compare.html"), options=COMPARE)
+    check_markup(compared)
+    for width in WIDTHS:
+        check_rendering(browser, work, width, "compare.html")
+
     if failures:
         sys.exit("%d checks failed" % len(failures))
-    print("screenshots: " + ", ".join(os.path.join(work, "page-%d.png" % w) for w in WIDTHS) +
-          ", " + os.path.join(work, "bidi-1280.png"))
+    print("screenshots: " + ", ".join([os.path.join(work, "page-%d.png" % w) for w in WIDTHS] +
+                                      [os.path.join(work, "bidi-1280.png")] +
+                                      [os.path.join(work, "compare-%d.png" % w) for w in WIDTHS]))
 
 
 if __name__ == "__main__":

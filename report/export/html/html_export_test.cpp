@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/report_runs.h"
+#include "testing/report_summaries.h"
 
 namespace {
 
@@ -149,6 +150,45 @@ TEST(HtmlExportTest, DrawsAtMostTheLastTwelveRunsAndCountsTheRest) {
     EXPECT_EQ(lines("/>"), 3);
     EXPECT_EQ(lines(" stroke-dasharray=\"9 4\"/>"), drawn > 7 ? 3 : 0);
   }
+}
+
+TEST(HtmlExportTest, ComparisonAboveTheChartsAndTheGroupsInTwoColourFamilies) {
+  // Ten baseline runs and three candidate runs: the last six of the baseline are drawn.
+  Comparison comparison = testing_support::KnownComparison();
+  comparison.baselineRuns = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  comparison.candidateRuns = {11, 12, 13};
+  std::unique_ptr<Exporter> exporter = MakeHtmlExporter();
+  exporter->Compare(comparison);
+  for (int index = 1; index <= 13; ++index) {
+    const ::Run run = NamedRun(index, "run", 20, 1, Flat(10 * kMiB));
+    exporter->AddRun(run, Summarise(run, AnalysisOptions()));
+  }
+  std::ostringstream out;
+  exporter->Finish(Context(13, 0), out);
+  const std::string page = out.str();
+  const size_t table = page.find("<h2 id=\"comparison\">");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_LT(table, page.find("role=\"img\""));
+  EXPECT_NE(page.find("Baseline: a.csv (10 runs); "), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"answer worse\">worse</td>"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"outcome worse\">The candidate is worse: VMEM level +12.0% "
+                      "(+12.0 MiB).</p>"),
+            std::string::npos);
+  EXPECT_NE(page.find("This page draws the last 6 of the baseline and the last 3 of the "
+                      "candidate, of the 13 runs compared: 5&#8211;13."),
+            std::string::npos);
+  const std::vector<DrawnLine> lines = DrawnLines(page);
+  ASSERT_EQ(lines.size(), 3u * 9);
+  const std::string cool[] = {"#0072B2", "#56B4E9", "#009E73"};
+  const std::string warm[] = {"#D55E00", "#E69F00", "#CC79A7"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool baseline = i % 9 < 6;  // runs 5 to 10 come first in each chart
+    const std::string colour = lines[i].rest.substr(lines[i].rest.find('#'), 7);
+    const auto& family = baseline ? cool : warm;
+    EXPECT_NE(std::find(std::begin(family), std::end(family), colour), std::end(family))
+        << "line " << i << ": " << lines[i].rest;
+  }
+  EXPECT_NE(page.find("Run 11 \u201C<bdi>run</bdi>\u201D, candidate"), std::string::npos);
 }
 
 TEST(HtmlExportTest, RunsShareOneTimeAxisFromTheirOwnStart) {

@@ -1,0 +1,189 @@
+#include "report/export/comparison_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/export/phrases.h"
+#include "report/text_encoding.h"
+#include "report/units.h"
+
+namespace {
+
+enum Column { kFigure, kBaseline, kCandidate, kChange, kP, kAnswer, kColumnCount };
+using Row = std::array<std::string, kColumnCount>;
+constexpr bool kRightAligned[kColumnCount] = {false, true, true, true, true, false};
+// A row that names a metric, above its figures.
+constexpr const char* kMetricRow = "\x01";
+
+// Text of a cell as the table is written: ASCII but for unicode, "±" as "+-".
+std::string Cell(const std::string& utf8, bool unicode) {
+  if (unicode) {
+    return utf8;
+  }
+  std::string text;
+  for (size_t at = 0; at < utf8.size(); ++at) {
+    if (utf8.compare(at, 2, "\u00B1") == 0) {
+      text += "+-";
+      ++at;
+    } else {
+      text += utf8[at];
+    }
+  }
+  return ToAsciiText(text);
+}
+
+// A group's figure, with the runs that count where they are fewer than the group's runs; its
+// interval only withInterval.
+std::string GroupCell(const ComparisonRow& row, Side side, size_t groupRuns, bool unicode,
+                      bool withInterval) {
+  const int runs = side == Side::kBaseline ? row.baseline.runs : row.candidate.runs;
+  std::string text = GroupFigureText(row, side);
+  if (!withInterval) {
+    text = text.substr(0, text.find(" \u00B1"));
+  }
+  text = Cell(text, unicode);
+  if (static_cast<size_t>(runs) != groupRuns && runs > 0) {
+    text += " (n=" + std::to_string(runs) + ")";
+  }
+  return text;
+}
+
+// The rows: the header, then per metric a line with its name and one per figure.
+std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withIntervals) {
+  std::vector<Row> rows = {{"", "baseline", "candidate", "change", "p", "answer"}};
+  for (const ComparisonRow& row : comparison.rows) {
+    if (row.figure == Figure::kLevel) {
+      rows.push_back({kMetricRow, MetricHeading(row.metric), "", "", "", ""});
+    }
+    rows.push_back(
+        {std::string("  ") + FigureName(row.figure),
+         GroupCell(row, Side::kBaseline, comparison.baselineRuns.size(), unicode, withIntervals),
+         GroupCell(row, Side::kCandidate, comparison.candidateRuns.size(), unicode, withIntervals),
+         Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
+         AnswerText(row, false)});
+  }
+  return rows;
+}
+
+// The columns' widths.
+std::array<size_t, kColumnCount> Widths(const std::vector<Row>& rows) {
+  std::array<size_t, kColumnCount> widths{};
+  for (const Row& row : rows) {
+    if (row[kFigure] == kMetricRow) {
+      continue;
+    }
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+  }
+  return widths;
+}
+
+// The longest line of a row laid out in lines of these columns, those after the first indented
+// as far as the figure's column and its gap.
+size_t LayoutWidth(const std::vector<std::vector<size_t>>& lines,
+                   const std::array<size_t, kColumnCount>& widths) {
+  size_t longest = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t line = i == 0 ? 0 : widths[kFigure] + 2;
+    for (size_t c : lines[i]) {
+      line += widths[c] + (c == lines[i].front() ? 0 : 2);
+    }
+    longest = std::max(longest, line);
+  }
+  return longest;
+}
+
+// The columns of row, aligned, after indent spaces.
+std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
+                 const std::vector<size_t>& columns, size_t indent) {
+  std::string line(indent, ' ');
+  for (size_t c : columns) {
+    if (c != columns.front()) {
+      line += "  ";
+    }
+    const size_t pad = widths[c] - DisplayWidth(row[c]);
+    if (kRightAligned[c]) {
+      line.append(pad, ' ');
+      line += row[c];
+    } else {
+      line += row[c];
+      line.append(pad, ' ');
+    }
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+// Text in lines of at most width columns (0: one line), broken between words; the lines after
+// the first indented by two.
+void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
+  std::string line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find(' ', from);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string word = text.substr(from, end - from);
+    if (!line.empty() && width > 0 && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
+      out << line << "\n";
+      line = "  ";
+    } else if (!line.empty() && line != "  ") {
+      line += ' ';
+    }
+    line += word;
+    from = end + 1;
+  }
+  out << line << "\n";
+}
+
+}  // namespace
+
+void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
+                          const std::array<bool, kMetricCount>& judged, bool unicode,
+                          size_t width) {
+  WriteWrapped(out,
+               Cell("baseline " + GroupText(comparison.baselineChoice) + " (" +
+                        RunCount(comparison.baselineRuns.size()) + "), candidate " +
+                        GroupText(comparison.candidateChoice) + " (" +
+                        RunCount(comparison.candidateRuns.size()) + ")",
+                    unicode),
+               width);
+  // Where a line is too long, the intervals go first, then p; then each row takes two lines,
+  // its change, p and answer on the second, indented as far as the figures.
+  using Layout = std::vector<std::vector<size_t>>;
+  const Layout layouts[] = {
+      {{kFigure, kBaseline, kCandidate, kChange, kP, kAnswer}},
+      {{kFigure, kBaseline, kCandidate, kChange, kAnswer}},
+      {{kFigure, kBaseline, kCandidate}, {kChange, kP, kAnswer}},
+  };
+  // The full layout with its intervals, then each layout without them, until one fits.
+  std::vector<std::pair<bool, const Layout*>> tries = {{true, &layouts[0]}};
+  for (const Layout& layout : layouts) {
+    tries.emplace_back(false, &layout);
+  }
+  std::vector<Row> rows;
+  std::array<size_t, kColumnCount> widths{};
+  const Layout* layout = nullptr;
+  for (const auto& [withIntervals, tried] : tries) {
+    rows = Rows(comparison, unicode, withIntervals);
+    widths = Widths(rows);
+    layout = tried;
+    if (width == 0 || LayoutWidth(*layout, widths) <= width) {
+      break;
+    }
+  }
+  const size_t indent = widths[kFigure] + 2;
+  for (const Row& row : rows) {
+    if (row[kFigure] == kMetricRow) {
+      out << row[kBaseline] << "\n";
+      continue;
+    }
+    for (size_t i = 0; i < layout->size(); ++i) {
+      out << Line(row, widths, (*layout)[i], i == 0 ? 0 : indent) << "\n";
+    }
+  }
+  WriteWrapped(out, Cell(ComparisonSummaryText(comparison, judged), unicode), width);
+}

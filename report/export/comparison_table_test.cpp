@@ -1,0 +1,105 @@
+#include "report/export/comparison_table.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "report/text_encoding.h"
+#include "testing/report_summaries.h"
+
+namespace {
+
+using testing_support::KnownComparison;
+
+std::string Table(const Comparison& comparison, bool unicode,
+                  std::array<bool, kMetricCount> judged = {false, true, true}) {
+  std::ostringstream out;
+  WriteComparisonTable(out, comparison, judged, unicode);
+  return out.str();
+}
+
+TEST(ComparisonTableTest, AlignedRowsUnderTheMetricsAndTheLineThatSumsUp) {
+  EXPECT_EQ(Table(KnownComparison(), false), R"(baseline a.csv (1 run), candidate b.csv (1 run)
+                  baseline        candidate              change        p  answer
+VMEM
+  level    100 MiB +-0.50%  112 MiB +-0.89%  +12.0% (+12.0 MiB)   < 1e-9  worse
+  peak             120 MiB          121 MiB                   ~     0.41  same
+  trend  grows +3.52 GiB/h       flat 0 B/h         -3.52 GiB/h  2.5e-05  fixed
+threads
+  level     4 threads +-0%                -                               too few to tell
+the candidate is worse: VMEM level +12.0% (+12.0 MiB)
+)");
+  EXPECT_EQ(Table(KnownComparison(), true), R"(baseline a.csv (1 run), candidate b.csv (1 run)
+                  baseline       candidate              change        p  answer
+VMEM
+  level     100 MiB ±0.50%  112 MiB ±0.89%  +12.0% (+12.0 MiB)   < 1e-9  worse
+  peak             120 MiB         121 MiB                   ~     0.41  same
+  trend  grows +3.52 GiB/h      flat 0 B/h         -3.52 GiB/h  2.5e-05  fixed
+threads
+  level      4 threads ±0%               -                               too few to tell
+the candidate is worse: VMEM level +12.0% (+12.0 MiB)
+)");
+}
+
+TEST(ComparisonTableTest, NoLineIsLongerThanTheWidth) {
+  // The full table takes 88 columns; below, the intervals go, then p, then each row takes two
+  // lines. Every answer stays.
+  struct Case {
+    size_t width;
+    bool intervals;
+    bool p;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{88, true, true}, Case{80, false, false},
+                        Case{70, false, true}, Case{55, false, true}}) {
+    std::ostringstream out;
+    WriteComparisonTable(out, KnownComparison(), {false, true, true}, true, c.width);
+    const std::string table = out.str();
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(DisplayWidth(line), c.width == 0 ? 88 : c.width) << c.width << ": " << line;
+    }
+    EXPECT_EQ(table.find("\u00B1") != std::string::npos, c.intervals) << c.width << "\n" << table;
+    EXPECT_EQ(table.find("2.5e-05") != std::string::npos, c.p) << c.width << "\n" << table;
+    for (const char* answer : {"worse", "same", "fixed", "too few to tell"}) {
+      EXPECT_NE(table.find(answer), std::string::npos) << c.width << ": " << answer;
+    }
+  }
+}
+
+TEST(ComparisonTableTest, TheLineThatSumsUpFollowsTheMetricsJudged) {
+  const Comparison known = KnownComparison();
+  Comparison none = known;
+  none.candidateRuns.clear();
+  none.rows.clear();
+  Comparison better = known;
+  better.rows[0].answer = Answer::kBetter;
+  better.rows[0].change = -12 * 1024 * 1024;
+  better.rows[0].relative = -0.12;
+  Comparison same = better;
+  same.rows[0].answer = Answer::kSame;
+  same.rows[2].answer = Answer::kSame;
+  struct Case {
+    const Comparison& comparison;
+    std::array<bool, kMetricCount> judged;
+    std::string line;
+  };
+  const Case cases[] = {
+      {known, {false, true, true}, "the candidate is worse: VMEM level +12.0% (+12.0 MiB)"},
+      {known,
+       {false, false, true},
+       "too few to tell: threads level (the candidate: only 6 samples after the warm-up)"},
+      {known, {true, false, false}, "the candidate is not worse: no change that counts"},
+      {none, {false, true, true}, "too few to tell: the candidate has no runs"},
+      {better,
+       {false, true, false},
+       "the candidate is not worse: VMEM level -12.0% (-12.0 MiB), fixed"},
+      {same, {false, true, false}, "the candidate is not worse: no change that counts"},
+  };
+  for (const Case& c : cases) {
+    const std::string table = Table(c.comparison, true, c.judged);
+    EXPECT_EQ(table.substr(table.rfind('\n', table.size() - 2) + 1), c.line + "\n");
+  }
+}
+
+}  // namespace
