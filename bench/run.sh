@@ -12,9 +12,11 @@ quick=0
 if [ $quick -eq 1 ]; then
   samples=4 slow_samples=2 crowd=20 starts=1 bench_time=0.05 tries=1 log_mib=4 log_tries=1
   pair_samples=4 pair_tries=1
+  long_samples=10000 long_runs=20 shared_lines=80000
 else
   samples=101 slow_samples=31 crowd=2000 starts=5 bench_time=2 tries=5 log_mib=1024 log_tries=3
   pair_samples=200 pair_tries=3
+  long_samples=1000000 long_runs=20 shared_lines=8000000
 fi
 
 scripts/install-deps.sh bench
@@ -288,6 +290,35 @@ gap_s=$(awk -v us="$(field wall_us "$gap_run")" 'BEGIN { printf "%.3f", us / 1e6
 gap_rss_mib=$(awk -v kb="$(field maxrss_kb "$gap_run")" 'BEGIN { printf "%.1f", kb / 1024 }')
 gap_page_kib=$(( $(wc -c <"$work/gaps.html") / 1024 ))
 
+# 12. The memory of long runs: one run of a million samples a second apart, and twenty of them,
+# summarised to JSON. Memory follows the longest run, never the number of runs.
+long_one=$work/long-one.csv
+long_many=$work/long-many.csv
+"$bin/make-log" "$long_one" --runs 1 --samples "$long_samples"
+"$bin/make-log" "$long_many" --runs "$long_runs" --samples "$long_samples"
+rss_mib_of() {
+  awk -v kb="$(median "$(for line in "$@"; do field maxrss_kb "$line"; done)")" \
+    'BEGIN { printf "%.1f", kb / 1024 }'
+}
+mapfile -t long_one_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$long_one" | grep .)
+mapfile -t long_many_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$long_many" | grep .)
+long_one_mib=$(rss_mib_of "${long_one_runs[@]}")
+long_many_mib=$(rss_mib_of "${long_many_runs[@]}")
+long_bytes=$(awk -v mib="$long_one_mib" -v n="$long_samples" 'BEGIN { printf "%.0f", mib * 1048576 / n }')
+rm -f "$long_one" "$long_many"
+
+# 13. A run whose lines all share one second, against the same lines a second apart.
+apart_log=$work/apart.csv
+shared_log=$work/shared.csv
+"$bin/make-log" "$apart_log" --runs 1 --samples "$shared_lines"
+"$bin/make-log" "$shared_log" --runs 1 --samples "$shared_lines" --one-second
+seconds_of() { awk -v us="$(wall_of "$@")" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+mapfile -t apart_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$apart_log" | grep .)
+mapfile -t shared_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$shared_log" | grep .)
+apart_s=$(seconds_of "${apart_runs[@]}")
+shared_s=$(seconds_of "${shared_runs[@]}")
+rm -f "$apart_log" "$shared_log"
+
 row() { printf '%-46s %12s %12s %8s %-10s %s\n' "$@"; }
 met() {
   [ $quick -eq 0 ] || { echo "-"; return; }
@@ -359,3 +390,14 @@ echo "perfwatch-report --compare of the log of $log_mib MiB with itself: two log
 r=$(ratio "$compare_s" "$both_s")
 row "11 --compare, s (both to JSON)" "$compare_s" "$both_s" "$r" "<= 1.1" "$(met "$r" "<=" 1.1)"
 row "  peak RSS, MiB (both to JSON)" "$compare_rss_mib" "$both_rss_mib" "" "" ""
+echo "perfwatch-report on long runs, to JSON (other: as named)"
+row "12 peak RSS, 1 run of $long_samples samples, MiB" "$long_one_mib" "" "" "<= 112" \
+  "$(met "$long_one_mib" "<=" 112)"
+r=$(ratio "$long_many_mib" "$long_one_mib")
+row "   $long_runs such runs, MiB (1 run)" "$long_many_mib" "$long_one_mib" "$r" "<= 1.5" \
+  "$(met "$r" "<=" 1.5)"
+row "   bytes per sample of 1 run, all told" "$long_bytes" "" "" "<= 100" \
+  "$(met "$long_bytes" "<=" 100)"
+r=$(ratio "$shared_s" "$apart_s")
+row "13 $shared_lines lines in 1 s, s (a second apart)" "$shared_s" "$apart_s" "$r" "<= 3" \
+  "$(met "$r" "<=" 3)"

@@ -43,12 +43,8 @@ struct Output {
   std::string out;
 };
 
-// Runs perfwatch-report with arguments (none holds a quote) and takes its standard output.
-Output RunReport(const std::vector<std::string>& arguments) {
-  std::string command = "'" PERFWATCH_REPORT_BINARY "'";
-  for (const std::string& argument : arguments) {
-    command += " '" + argument + "'";
-  }
+// Runs a shell command and takes its standard output.
+Output RunCommand(const std::string& command) {
   Output output;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -61,6 +57,15 @@ Output RunReport(const std::vector<std::string>& arguments) {
   int status = pclose(pipe);
   output.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
+}
+
+// Runs perfwatch-report with arguments (none holds a quote) and takes its standard output.
+Output RunReport(const std::vector<std::string>& arguments) {
+  std::string command = "'" PERFWATCH_REPORT_BINARY "'";
+  for (const std::string& argument : arguments) {
+    command += " '" + argument + "'";
+  }
+  return RunCommand(command);
 }
 
 TEST(PerfwatchReportTest, TellsALeakFromAFlatRunThatPerfwatchRecorded) {
@@ -453,6 +458,46 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
     });
     EXPECT_LE(characters, 80) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PerfwatchReportTest, ReadsEachInputOnceAsAStream) {
+  // Standard input from a pipe, a FIFO whose writer comes late and writes in two goes, and a
+  // character device, in one report: each is opened once and read to its end.
+  TempDir dir;
+  testing_support::WriteFile(dir.File("piped.csv"),
+                             "TIME,MEM,VMEM,TREADS,COMMENTS\r\n10:00:00 AM,1,2,3,piped\r\n");
+  testing_support::WriteFile(dir.File("first.csv"), "10:00:00 AM,4,5,6,fif");
+  testing_support::WriteFile(dir.File("second.csv"), "o\r\n10:00:01 AM,7,8,9,\r\n");
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string in = "'" + dir.path().string() + "/";
+  Output json =
+      RunCommand("(sleep 0.2; cat " + in + "first.csv'; sleep 0.2; cat " + in + "second.csv') > '" +
+                 fifo + "' & cat " + in +
+                 "piped.csv' | timeout 60 '" PERFWATCH_REPORT_BINARY "' --export-json - - '" +
+                 fifo + "' /dev/null; wait");
+  ASSERT_EQ(json.code, 0) << json.out;
+  nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report["runs"].size(), 2u) << json.out;
+  EXPECT_EQ(report["runs"][0]["file"], "-");
+  EXPECT_EQ(report["runs"][0]["label"], "piped");
+  EXPECT_EQ(report["runs"][1]["file"], fifo);
+  EXPECT_EQ(report["runs"][1]["label"], "fifo");
+  EXPECT_EQ(report["runs"][1]["samples"], 2);
+}
+
+TEST(PerfwatchReportTest, EndsAtAnEndlessLine) {
+  // /dev/zero is one line without end: the report stops once the line is longer than any log
+  // could hold, with the file's failure.
+  Output zero = RunCommand("timeout 60 '" PERFWATCH_REPORT_BINARY "' /dev/zero 2>&1");
+  EXPECT_EQ(zero.code, 2);
+  EXPECT_EQ(zero.out,
+            "perfwatch-report: /dev/zero: stopped at a line longer than 1.00 GiB, which no log "
+            "holds\n");
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ std::wstring Wide(const std::string& utf8) {
 
 // Runs perfwatch-report.exe, which sits beside this test program, in directory, with arguments
 // (UTF-8) on its command line as a console hands them over, in UTF-16, and its standard output
-// going to output and its standard error to error; returns its exit code.
+// going to output, its standard error to error and its standard input from input where given;
+// returns its exit code.
 DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
-                  const std::string& arguments, HANDLE error = GetStdHandle(STD_ERROR_HANDLE)) {
+                  const std::string& arguments, HANDLE error = GetStdHandle(STD_ERROR_HANDLE),
+                  HANDLE input = nullptr) {
   wchar_t self[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring program(self, length);
@@ -46,7 +48,7 @@ DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
   startup.hStdError = error;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input != nullptr ? input : GetStdHandle(STD_INPUT_HANDLE);
   std::wstring commandLine = L"\"" + program + L"\" " + Wide(arguments);
   std::wstring directoryText = directory.wstring();
   PROCESS_INFORMATION process{};
@@ -61,8 +63,10 @@ DWORD RunReportTo(HANDLE output, const std::filesystem::path& directory,
   return code;
 }
 
-// Runs perfwatch-report.exe with its standard output and error going to files.
-Output RunReport(const std::filesystem::path& directory, const std::string& arguments) {
+// Runs perfwatch-report.exe with its standard output and error going to files, and its standard
+// input from the file inputPath where named.
+Output RunReport(const std::filesystem::path& directory, const std::string& arguments,
+                 const std::string& inputPath = "") {
   TempDir outputDir;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto create = [&](const std::string& path) {
@@ -71,10 +75,17 @@ Output RunReport(const std::filesystem::path& directory, const std::string& argu
   };
   HANDLE output = create(outputDir.File("stdout.txt"));
   HANDLE error = create(outputDir.File("stderr.txt"));
+  HANDLE input = inputPath.empty()
+                     ? nullptr
+                     : CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   Output result;
-  result.code = RunReportTo(output, directory, arguments, error);
+  result.code = RunReportTo(output, directory, arguments, error, input);
   CloseHandle(output);
   CloseHandle(error);
+  if (input != nullptr) {
+    CloseHandle(input);
+  }
   result.out = ReadFile(outputDir.File("stdout.txt"));
   result.err = ReadFile(outputDir.File("stderr.txt"));
   return result;
@@ -121,6 +132,16 @@ TEST(PerfwatchReportExeTest, ExitCodesAndOutputs) {
   Output json = RunReport(testdata, "--export-json - recorded.csv");
   EXPECT_EQ(json.code, 0u);
   EXPECT_EQ(json.out, ReadFile((testdata / "recorded.json").string()));
+
+  // The same log from standard input, its bytes as they are, named "-".
+  Output piped = RunReport(testdata, "--export-json - -", (testdata / "recorded.csv").string());
+  EXPECT_EQ(piped.code, 0u);
+  std::string expected = ReadFile((testdata / "recorded.json").string());
+  const std::string named = "\"file\":\"recorded.csv\"";
+  for (size_t at; (at = expected.find(named)) != std::string::npos;) {
+    expected.replace(at, named.size(), "\"file\":\"-\"");
+  }
+  EXPECT_EQ(piped.out, expected);
 
   EXPECT_EQ(RunReport(testdata, "--check recorded.csv").code, 1u);
   EXPECT_EQ(RunReport(testdata, "--check --runs 2 recorded.csv").code, 0u);

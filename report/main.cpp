@@ -12,10 +12,12 @@
 #include "report/arguments.h"
 #include "report/output_file.h"
 #include "report/pipeline.h"
+#include "report/process_memory.h"
 #include "report/report_main.h"
 #include "report/terminal.h"
 
 int ReportProgram(const std::vector<std::string>& arguments) {
+  GiveLargeBlocksBack();
   if (!KeepStandardStreams()) {
     std::cerr << "perfwatch-report: standard output: " << std::strerror(EBADF) << "\n";
     return kExitError;

@@ -1,11 +1,11 @@
 // The flow of a report, from the files to the forms, and the one place where threads and reused
 // memory carry data between its steps, which are plain and single-threaded themselves:
 //
-//   files       this thread opens each file and reads it in pieces of 256 KiB, each cut after
-//               its last line break;
+//   files       this thread opens every file first, then reads each as a stream (LogText,
+//               read/) in pieces of 256 KiB, each cut after its last line break (PieceCutter);
 //   pieces      parsed in parallel: ParseLines (read/) on up to three threads;
 //   runs        one thread joins the parsed pieces of a file into runs (LogReader, read/);
-//   summaries   the runs summarised in parallel, sixteen at a time, on up to eight threads
+//   summaries   the runs summarised in parallel, up to sixteen at a time, on up to eight threads
 //               (Summarise, analysis/);
 //   selection   in file order (ChooseRun, analysis/); a candidate for "last" is held back until
 //               the next run shows that it was not the last; with --compare, each run goes to
@@ -14,23 +14,27 @@
 //   forms       each selected run to every output form (Exporter, export/), in file order.
 //
 // Memory follows the longest run and the pieces in flight, never the file: a run's samples are
-// kept only while it is read, summarised and handed to the forms, and their memory then goes
-// back to the parsing threads (SamplePool) instead of being faulted in afresh for every run.
+// kept only while it is read, summarised and handed to the forms; the runs between the reader
+// and the forms hold a bounded number of samples (SampleBudget), beyond which the reader waits;
+// and the memory of short runs then goes back to the parsing threads (SamplePool) instead of
+// being faulted in afresh for every run, while that of long ones goes back to the system.
 
 #include "report/pipeline.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "report/input_file.h"
 #include "report/ordered_work.h"
 #include "report/text_encoding.h"
+#include "report/units.h"
 
 namespace {
 
@@ -50,23 +54,121 @@ Workers WorkersForThisMachine() {
   return {std::clamp(cores / 4, 1, 3), std::clamp(cores / 2, 1, 8)};
 }
 
-// The bytes that one parsing thread reads at a time.
-constexpr size_t kPieceBytes = size_t{256} << 10;
-// The bytes of one read of the file: the kernel copies small reads faster.
-constexpr size_t kReadBytes = size_t{64} << 10;
 // Memory for this many segments goes with a piece: about as many runs as a piece holds.
 constexpr size_t kSpareSegments = 16;
 // Runs are summarised a batch at a time: a hand-over between threads costs more than a short
-// run.
+// run. A batch is handed on at this many runs or samples, so that a long run waits for no others.
 constexpr size_t kBatchRuns = 16;
+constexpr size_t kBatchSamples = size_t{1} << 14;
+// The samples that runs may hold between the reader and the forms (32 MiB), besides a run that
+// is longer: enough for the threads to summarise runs of up to a few hundred thousand samples
+// side by side, while the memory follows the longest run.
+constexpr size_t kHeldSamples = size_t{1} << 20;
 
 // A piece of a file, cut after a line break, on its way through the parsing threads. Pieces
 // are used again and again, so that their memory stays mapped and warm.
 struct Piece {
-  std::vector<char> bytes = std::vector<char>(kPieceBytes + kReadBytes);
+  std::vector<char> bytes;
   size_t size = 0;
   bool endsFile = false;
   ParsedLines parsed;
+};
+
+// Cuts a file into pieces that end after a line feed. Of a line too long to be a log line only
+// its head goes into a piece, closed by a line feed of its own, so that it is read, and skipped,
+// as the one line that it is; the rest of it is passed over.
+class PieceCutter {
+ public:
+  PieceCutter(LogText& logText, const ReadSettings& readSettings)
+      : text(logText), settings(readSettings) {
+    // A piece must hold the head of a long line and end after a line feed, and a read a
+    // character.
+    if (settings.readBytes < 4 || settings.longestLine >= settings.pieceBytes) {
+      throw std::invalid_argument("pieces of " + std::to_string(settings.pieceBytes) +
+                                  " bytes cannot hold a line of " +
+                                  std::to_string(settings.longestLine));
+    }
+  }
+
+  // Fills piece with the next lines of the file; false when nothing is left, or when the file
+  // cannot be read on (Failure).
+  bool Next(Piece& piece) {
+    if (ended) {
+      return false;
+    }
+    piece.bytes.resize(std::max(piece.bytes.size(), settings.pieceBytes + settings.readBytes));
+    std::copy(rest.begin(), rest.end(), piece.bytes.begin());
+    piece.size = rest.size();
+    rest.clear();
+    bool more = !skipping || PassOverLongLine(piece);
+    while (more && piece.size < settings.pieceBytes) {
+      size_t got = text.Read(piece.bytes.data() + piece.size, settings.readBytes);
+      piece.size += got;
+      more = got > 0;
+    }
+    if (!failure.empty()) {
+      ended = true;
+      return false;
+    }
+    piece.endsFile = !more;
+    ended = !more;
+    if (more) {
+      // The piece ends after its last line break; the rest starts the next one.
+      const char* lastBreak = LastLineBreak(piece.bytes.data(), piece.size);
+      size_t whole =
+          lastBreak == nullptr ? 0 : static_cast<size_t>(lastBreak - piece.bytes.data()) + 1;
+      if (piece.size - whole > settings.longestLine) {
+        // Reads always stop short of the end of the bytes, so the line feed fits.
+        skipped = static_cast<int64_t>(piece.size - whole - settings.longestLine - 1);
+        skipping = true;
+        piece.size = whole + settings.longestLine + 1;
+        piece.bytes[piece.size++] = '\n';
+      } else {
+        rest.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
+                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.size));
+        piece.size = whole;
+      }
+    }
+    return true;
+  }
+
+  // Why the file could not be read on; empty while it could.
+  const std::string& Failure() const { return failure; }
+
+ private:
+  // Reads on to the line feed that ends a line too long to be a log line; what follows goes into
+  // piece. false at the end of the file.
+  bool PassOverLongLine(Piece& piece) {
+    skipping = false;
+    char* bytes = piece.bytes.data();
+    for (;;) {
+      size_t got = text.Read(bytes, settings.readBytes);
+      if (got == 0) {
+        return false;
+      }
+      if (const auto* lineFeed = static_cast<const char*>(std::memchr(bytes, '\n', got))) {
+        auto after = static_cast<size_t>(lineFeed + 1 - bytes);
+        std::memmove(bytes, bytes + after, got - after);
+        piece.size = got - after;
+        return true;
+      }
+      skipped += static_cast<int64_t>(got);
+      if (skipped > settings.longestSkippedLine) {
+        failure = "stopped at a line longer than " +
+                  FormatBytes(static_cast<double>(settings.longestSkippedLine)) +
+                  ", which no log holds";
+        return false;
+      }
+    }
+  }
+
+  LogText& text;
+  const ReadSettings& settings;
+  std::vector<char> rest;  // the start of the line that the last piece did not end
+  bool ended = false;
+  bool skipping = false;  // the last piece ended in the head of a line too long
+  int64_t skipped = 0;    // bytes of that line passed over
+  std::string failure;
 };
 
 // Runs on their way through the summarising threads. With --compare, each comes with the file
@@ -77,16 +179,6 @@ struct Batch {
   std::vector<RunSummary> summaries;
   std::vector<ComparedRun> compared;
 };
-
-// Why a file cannot be opened for reading; empty when it can.
-std::string OpenFailure(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::strerror(errno);
-  }
-  std::fclose(file);
-  return "";
-}
 
 // Where a run goes: into the report or not, and with --compare into which group.
 struct Membership {
@@ -233,7 +325,9 @@ std::vector<ComparisonRow> ComparisonRows(const ComparisonBuilder& builder, int 
 
 void SamplePool::Give(std::vector<Sample>&& samples) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (kept.size() < kKept && samples.capacity() > 0) {
+  if (kept.size() < kKept && samples.capacity() > 0 &&
+      keptSamples + samples.capacity() <= kKeptSamples) {
+    keptSamples += samples.capacity();
     kept.push_back(std::move(samples));
   }
 }
@@ -241,37 +335,63 @@ void SamplePool::Give(std::vector<Sample>&& samples) {
 void SamplePool::Take(std::vector<std::vector<Sample>>& into, size_t count) {
   std::lock_guard<std::mutex> lock(mutex);
   for (; count > 0 && !kept.empty(); --count) {
+    keptSamples -= kept.back().capacity();
     into.push_back(std::move(kept.back()));
     kept.pop_back();
   }
 }
 
-LogFileRead ReadLogFile(const std::string& path, const std::string& name, int firstIndex,
-                        const RunSink& sink, int parseWorkers, SamplePool* pool) {
-  LogFileRead result;
-  result.nextIndex = firstIndex;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) {
-    result.failure = std::strerror(errno);
-    return result;
-  }
-  LogReader reader(name, firstIndex, sink);
-  // Reads up to kReadBytes more of the file onto the end of bytes; false at its end.
-  auto readMore = [&](std::vector<char>& bytes, size_t* size) {
-    if (bytes.size() < *size + kReadBytes) {
-      bytes.resize(*size + kReadBytes);
-    }
-    size_t got = std::fread(bytes.data() + *size, 1, kReadBytes, file.get());
-    *size += got;
-    return got == kReadBytes;
-  };
+void SampleBudget::WaitForRoom(size_t reading) {
+  std::unique_lock<std::mutex> lock(mutex);
+  room.wait(lock, [&] { return cancelled || handedOn == 0 || handedOn + reading <= budget; });
+}
 
-  if (parseWorkers <= 0) {
-    std::vector<char> buffer;
-    for (bool more = true; more;) {
-      size_t size = 0;
-      more = readMore(buffer, &size);
-      reader.Feed(buffer.data(), size);
+void SampleBudget::HandOn(size_t samples) {
+  std::lock_guard<std::mutex> lock(mutex);
+  handedOn += samples;
+}
+
+void SampleBudget::GiveBack(size_t samples) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    handedOn -= samples;
+  }
+  room.notify_all();
+}
+
+void SampleBudget::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+  }
+  room.notify_all();
+}
+
+LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,
+                        const RunSink& sink, const ReadSettings& settings) {
+  LogFileRead result;
+  LogReader reader(name, firstIndex, sink, settings.longestLine);
+  LogText text(read);
+  PieceCutter cutter(text, settings);
+  auto lend = [&](Piece& piece) {
+    if (settings.pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
+      settings.pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());
+    }
+  };
+  auto parse = [&](Piece& piece) {
+    ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed, settings.longestLine);
+  };
+  auto join = [&](Piece& piece) {
+    reader.Add(piece.parsed);
+    if (settings.budget != nullptr) {
+      settings.budget->WaitForRoom(reader.HeldSamples());
+    }
+  };
+  if (settings.parseWorkers <= 0) {
+    for (Piece piece; cutter.Next(piece);) {
+      lend(piece);
+      parse(piece);
+      join(piece);
     }
   } else {
     // Pieces that are done with, for the next ones.
@@ -285,44 +405,22 @@ LogFileRead ReadLogFile(const std::string& path, const std::string& name, int fi
       }
       return piece;
     };
-    OrderedWork<Piece> parsing(
-        parseWorkers, 2 * static_cast<size_t>(parseWorkers) + 2,
-        [](Piece& piece) {
-          ParseLines(piece.bytes.data(), piece.size, piece.endsFile, &piece.parsed);
-        },
-        [&](Piece& piece) {
-          reader.Add(piece.parsed);
-          std::lock_guard<std::mutex> lock(spareLock);
-          spare.push_back(std::move(piece));
-        });
-    std::vector<char> rest;
-    for (bool more = true; more;) {
-      Piece piece = takeSpare();
-      std::copy(rest.begin(), rest.end(), piece.bytes.begin());
-      piece.size = rest.size();
-      do {
-        more = readMore(piece.bytes, &piece.size);
-      } while (more && piece.size < kPieceBytes);
-      // The piece ends after its last line break; the rest starts the next one.
-      if (more) {
-        const char* lastBreak = LastLineBreak(piece.bytes.data(), piece.size);
-        size_t whole =
-            lastBreak == nullptr ? 0 : static_cast<size_t>(lastBreak - piece.bytes.data()) + 1;
-        rest.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(whole),
-                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.size));
-        piece.size = whole;
-      }
-      piece.endsFile = !more;
-      if (pool != nullptr && piece.parsed.spare.size() < kSpareSegments) {
-        pool->Take(piece.parsed.spare, kSpareSegments - piece.parsed.spare.size());
-      }
+    OrderedWork<Piece> parsing(settings.parseWorkers,
+                               2 * static_cast<size_t>(settings.parseWorkers) + 2, parse,
+                               [&](Piece& piece) {
+                                 join(piece);
+                                 std::lock_guard<std::mutex> lock(spareLock);
+                                 spare.push_back(std::move(piece));
+                               });
+    for (Piece piece = takeSpare(); cutter.Next(piece); piece = takeSpare()) {
+      lend(piece);
       parsing.Add(std::move(piece));
     }
     parsing.Finish();
   }
-  if (std::ferror(file.get())) {
-    result.failure = std::strerror(errno);
-    result.nextIndex = reader.NextIndex();
+  result.nextIndex = reader.NextIndex();
+  if (!cutter.Failure().empty()) {
+    result.failure = cutter.Failure();
     return result;
   }
   reader.Finish();
@@ -337,10 +435,11 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   ReportContext context;
   context.madeAt = settings.madeAt;
   context.options = settings.analysis;
-  for (const std::string& file : settings.files) {
-    context.files.push_back(ToUtf8Text(file));
-    if (std::string failure = OpenFailure(file); !failure.empty()) {
-      err << kProgram << context.files.back() << ": " << failure << "\n";
+  std::vector<InputFile> inputs(settings.files.size());
+  for (size_t i = 0; i < settings.files.size(); ++i) {
+    context.files.push_back(ToUtf8Text(settings.files[i]));
+    if (!inputs[i].Open(settings.files[i])) {
+      err << kProgram << context.files.back() << ": " << inputs[i].Failure() << "\n";
       return kExitError;
     }
   }
@@ -382,43 +481,77 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   });
   const Workers workers = WorkersForThisMachine();
   SamplePool pool;
+  SampleBudget budget(kHeldSamples);
+  // A failure in the summaries or the forms gives nothing back again: the reader must not wait
+  // for it.
+  auto cancelOnFailure = [&](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      budget.Cancel();
+      throw;
+    }
+  };
   OrderedWork<Batch> summarising(
       workers.summarising, 2 * static_cast<size_t>(workers.summarising),
       [&](Batch& batch) {
-        for (size_t i = 0; i < batch.runs.size(); ++i) {
-          const Run& run = batch.runs[i];
-          batch.summaries.push_back(Summarise(run, settings.analysis));
-          if (settings.compare && MayBeCompared(*settings.compare, run, batch.fileOrders[i])) {
-            batch.compared.push_back(CompareFigures(run, batch.summaries.back(), false));
-          } else {
-            batch.compared.emplace_back();
+        cancelOnFailure([&] {
+          for (size_t i = 0; i < batch.runs.size(); ++i) {
+            const Run& run = batch.runs[i];
+            batch.summaries.push_back(Summarise(run, settings.analysis));
+            if (settings.compare && MayBeCompared(*settings.compare, run, batch.fileOrders[i])) {
+              batch.compared.push_back(CompareFigures(run, batch.summaries.back(), false));
+            } else {
+              batch.compared.emplace_back();
+            }
           }
-        }
+        });
       },
       [&](Batch& batch) {
-        for (size_t i = 0; i < batch.runs.size(); ++i) {
-          const RunSummary& summary = batch.summaries[i];
-          ++context.totalRuns;
-          context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
-          selected.Offer({&batch.runs[i], &summary, &batch.compared[i], batch.fileOrders[i]});
-          pool.Give(std::move(batch.runs[i].samples));
-        }
+        cancelOnFailure([&] {
+          for (size_t i = 0; i < batch.runs.size(); ++i) {
+            const RunSummary& summary = batch.summaries[i];
+            ++context.totalRuns;
+            context.growingRuns += summary.verdict == Verdict::kGrows ? 1 : 0;
+            const size_t samples = batch.runs[i].samples.size();
+            selected.Offer({&batch.runs[i], &summary, &batch.compared[i], batch.fileOrders[i]});
+            pool.Give(std::move(batch.runs[i].samples));
+            budget.GiveBack(samples);
+          }
+        });
       });
   Batch batch;
+  size_t batchSamples = 0;
   int fileOrder = 0;
+  auto handOn = [&] {
+    budget.HandOn(batchSamples);
+    summarising.Add(std::move(batch));
+    batch = Batch();
+    batchSamples = 0;
+  };
   auto addRun = [&](Run& run) {
+    batchSamples += run.samples.size();
     batch.runs.push_back(std::move(run));
     batch.fileOrders.push_back(fileOrder);
-    if (batch.runs.size() == kBatchRuns) {
-      summarising.Add(std::move(batch));
-      batch = Batch();
+    if (batch.runs.size() == kBatchRuns || batchSamples >= kBatchSamples) {
+      handOn();
     }
   };
   int nextIndex = 1;
   for (size_t i = 0; i < settings.files.size(); ++i) {
     fileOrder = static_cast<int>(i);
-    LogFileRead read =
-        ReadLogFile(settings.files[i], context.files[i], nextIndex, addRun, workers.parsing, &pool);
+    InputFile& input = inputs[i];
+    ReadSettings reading;
+    reading.parseWorkers = workers.parsing;
+    reading.pool = &pool;
+    reading.budget = &budget;
+    LogFileRead read = ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); },
+                                   context.files[i], nextIndex, addRun, reading);
+    if (read.ok && !input.Failure().empty()) {
+      read.ok = false;
+      read.failure = input.Failure();
+    }
+    input = InputFile();
     if (!read.ok) {
       err << kProgram << context.files[i] << ": " << read.failure << "\n";
       return kExitError;
@@ -433,7 +566,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
     nextIndex = read.nextIndex;
   }
   if (!batch.runs.empty()) {
-    summarising.Add(std::move(batch));
+    handOn();
   }
   summarising.Finish();
   selected.Finish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "report/analysis/summary.h"
 #include "report/export/exporter.h"
 #include "report/read/log_reader.h"
+#include "report/read/log_text.h"
 
 // The flow of a report, from the files to the forms, on several threads; its stages are
 // described at the top of pipeline.cpp.
@@ -53,13 +55,16 @@ struct ReportOutput {
 };
 
 // Reads the files in order, summarises every run, and hands the selected ones to each output;
-// warnings and errors go to err, one line each. Returns the exit code. Every file is opened
-// once before any is read, so that a missing one fails before any output is written.
+// warnings and errors go to err, one line each. Returns the exit code. Every file ("-" is
+// standard input) is opened once, before any is read, and read as a stream, so that a missing
+// one fails before any output is written, and a FIFO or a pipe is read whole.
 int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& outputs,
                std::ostream& err);
 
 // The memory of runs that are done with, for the parsing threads to use again: faulting fresh
-// memory in for every run costs more than reading the run. It keeps a bounded number of them.
+// memory in for every run costs more than reading a short run. It keeps a bounded number of
+// them, with room for a bounded number of samples in all, so that the memory of long runs goes
+// back to the system and the pool never grows with the file.
 class SamplePool {
  public:
   void Give(std::vector<Sample>&& samples);
@@ -68,24 +73,64 @@ class SamplePool {
 
  private:
   static constexpr size_t kKept = 256;
+  static constexpr size_t kKeptSamples = size_t{1} << 18;  // 8 MiB
   std::mutex mutex;
   std::vector<std::vector<Sample>> kept;
+  size_t keptSamples = 0;  // the room of those kept
+};
+
+// The samples of the runs between the reader and the forms, bounded, so that memory follows
+// the longest run and never the number of runs: the reader waits for room before the run that it
+// reads grows on. A run longer than the budget is read while no other is held.
+class SampleBudget {
+ public:
+  explicit SampleBudget(size_t samples) : budget(samples) {}
+
+  // Waits while runs that were handed on are held and, with the reading run's samples, pass the
+  // budget. Returns at once after Cancel.
+  void WaitForRoom(size_t reading);
+  // The samples of runs handed on to the summaries, and of runs that the forms are done with.
+  void HandOn(size_t samples);
+  void GiveBack(size_t samples);
+  // Ends every wait, for good: what gives back has failed.
+  void Cancel();
+
+ private:
+  const size_t budget;
+  std::mutex mutex;
+  std::condition_variable room;
+  size_t handedOn = 0;
+  bool cancelled = false;
 };
 
 // What reading one file gave.
 struct LogFileRead {
   bool ok = false;
-  std::string
-      failure;  // why the file could not be opened or read, e.g. "No such file or directory"
+  std::string failure;  // why the file could not be read whole
   SkippedLines skipped;
   int nextIndex = 0;
 };
 
-// Reads the file at path into runs numbered from firstIndex on, each named name (the path as
-// the outputs show it: valid UTF-8). With parseWorkers > 0, that many threads parse the pieces
-// of the file, and one more makes them into runs and calls the sink, while this one reads on;
-// otherwise this thread does all. The parsing takes the memory for the samples from pool, where
-// given. A failure to open or read the file ends the reading; the runs before it have been
-// handed on.
-LogFileRead ReadLogFile(const std::string& path, const std::string& name, int firstIndex,
-                        const RunSink& sink, int parseWorkers = 0, SamplePool* pool = nullptr);
+// How a file is read. The defaults are the report's; tests and the fuzzer make the pieces and
+// the lines small, so that small inputs take every path.
+struct ReadSettings {
+  int parseWorkers = 0;            // threads that parse the pieces; 0: the calling thread does all
+  SamplePool* pool = nullptr;      // lends memory for the samples, where given
+  SampleBudget* budget = nullptr;  // waited on before the reading run grows, where given
+  size_t pieceBytes = size_t{256} << 10;  // what one parsing thread reads at a time
+  size_t readBytes = size_t{64} << 10;    // one read of the file: small reads are copied faster
+  size_t longestLine = kLongestLogLine;   // a longer line is not a log line; below pieceBytes
+  // A line longer still ends the reading of the file with a failure: no log holds one, and an
+  // input such as /dev/zero, one endless line, would otherwise be read for ever.
+  int64_t longestSkippedLine = int64_t{1} << 30;
+};
+
+// Reads a file through read into runs numbered from firstIndex on, each named name (the path as
+// the outputs show it: valid UTF-8). With settings.parseWorkers > 0, that many threads parse the
+// pieces of the file, and one more makes them into runs and calls the sink, while this one reads
+// on; otherwise this thread does all. The file's bytes are read as LogText takes them (UTF-16
+// as UTF-8, without a byte-order mark). A line longer than settings.longestLine is skipped as not
+// a log line, and only its head is ever held. A line longer than settings.longestSkippedLine
+// ends the reading with a failure; the runs before it have been handed on.
+LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firstIndex,
+                        const RunSink& sink, const ReadSettings& settings = {});

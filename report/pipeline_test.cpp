@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "log/time_text.h"
+#include "report/input_file.h"
 #include "testing/report_runs.h"
 #include "testing/temp_dir.h"
 
@@ -18,13 +22,29 @@ using testing_support::WriteFile;
 
 constexpr char kHeader[] = "TIME,MEM,VMEM,TREADS,COMMENTS\r\n";
 
+// Reads the file at path as the report reads it.
+LogFileRead ReadPath(const std::string& path, const std::string& name, int firstIndex,
+                     const RunSink& sink, ReadSettings settings) {
+  InputFile input;
+  EXPECT_TRUE(input.Open(path)) << input.Failure();
+  return ReadLogFile([&](char* data, size_t size) { return input.Read(data, size); }, name,
+                     firstIndex, sink, settings);
+}
+
+LogFileRead ReadPath(const std::string& path, const std::string& name, int firstIndex,
+                     const RunSink& sink, int parseWorkers = 0) {
+  ReadSettings settings;
+  settings.parseWorkers = parseWorkers;
+  return ReadPath(path, name, firstIndex, sink, settings);
+}
+
 TEST(PipelineTest, NumbersRunsAcrossFilesAndNamesTheFile) {
   TempDir dir;
   std::string path = dir.File("second.csv");
   WriteFile(path, "02:03:04 PM,1,2,3,a\r\n02:03:05 PM,1,2,3,b\r\n");
   std::vector<std::string> files;
   std::vector<int> indexes;
-  LogFileRead read = ReadLogFile(path, "second.csv", 4, [&](const ::Run& run) {
+  LogFileRead read = ReadPath(path, "second.csv", 4, [&](const ::Run& run) {
     files.push_back(run.file);
     indexes.push_back(run.index);
   });
@@ -34,17 +54,118 @@ TEST(PipelineTest, NumbersRunsAcrossFilesAndNamesTheFile) {
   EXPECT_EQ(files, (std::vector<std::string>{"second.csv", "second.csv"}));
 }
 
-TEST(PipelineTest, SaysWhyAFileCannotBeRead) {
+TEST(PipelineTest, SkipsLinesLongerThanAnyLogLine) {
+  // Lines that no piece holds whole, read on one thread and on several; the lines around them
+  // are read as usual.
   TempDir dir;
-  const auto Read = [](const std::string& path) {
-    return ReadLogFile(path, path, 1, [](const ::Run&) {});
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> runs;
+    int64_t firstSkipped;
   };
-  LogFileRead missing = Read(dir.File("missing.csv"));
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.failure, "No such file or directory");
-  LogFileRead directory = Read(dir.path().string());
-  EXPECT_FALSE(directory.ok);
-  EXPECT_FALSE(directory.failure.empty());
+  const std::string before = std::string(kHeader) + "10:00:00 AM,1,2,3,before\r\n";
+  const std::string after = "10:00:01 AM,4,5,6,after\r\n";
+  const std::vector<std::string> both = {"run 1 \"before\" 10:00:00 AM | 0:1,2,3",
+                                         "run 2 \"after\" 10:00:01 AM | 0:4,5,6"};
+  const Case cases[] = {
+      {"a line longer than a piece", before + std::string(400000, 'z') + "\r\n" + after, both, 3},
+      {"a line that is a sample but for its length",
+       before + "10:00:00 AM,1,2,3," + std::string(100000, 'z') + "\r\n" + after, both, 3},
+      {"a megabyte of NUL bytes, all the file", std::string(1000000, '\0'), {}, 1},
+      {"the same after the lines", before + after + std::string(1000000, '\0'), both, 4},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.File("long.csv");
+    WriteFile(path, c.content);
+    for (int workers : {0, 3}) {
+      std::vector<std::string> runs;
+      LogFileRead read = ReadPath(
+          path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); },
+          workers);
+      EXPECT_TRUE(read.ok) << c.what;
+      EXPECT_EQ(runs, c.runs) << c.what;
+      EXPECT_EQ(read.skipped.count, 1) << c.what;
+      EXPECT_EQ(read.skipped.firstLine, c.firstSkipped) << c.what;
+    }
+  }
+}
+
+TEST(PipelineTest, ReadsALogThatWindowsPowerShellSavedAsUtf16) {
+  // Get-Content performance.csv > copy.csv: UTF-16 LE with its byte-order mark, the comment's
+  // Windows-1252 letters as their characters.
+  TempDir dir;
+  std::string path = dir.File("copy.csv");
+  const std::u16string log =
+      u"\uFEFFTIME,MEM,VMEM,TREADS,COMMENTS\r\n02:03:04 PM,1,2,3,caf\u00E9\r\n"
+      u"02:03:05 PM,4,5,6,\r\n";
+  std::string bytes;
+  for (char16_t unit : log) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  WriteFile(path, bytes);
+  std::vector<std::string> runs;
+  LogFileRead read =
+      ReadPath(path, "copy.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); });
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.skipped.count, 0);
+  EXPECT_EQ(runs,
+            std::vector<std::string>{"run 1 \"caf\xC3\xA9\" 02:03:04 PM | 0:1,2,3 | 1:4,5,6"});
+}
+
+TEST(PipelineTest, SpreadsASecondThatGoesOnThroughManyPiecesAcrossAllItsLines) {
+  // 1000 lines of one second, through pieces of a few lines each: each line gets its share of
+  // the second once the second has ended, as if the file were one piece.
+  TempDir dir;
+  std::string path = dir.File("second.csv");
+  std::string content = "10:00:00 AM,0,1,1,one second\r\n";
+  for (int i = 1; i < 1000; ++i) {
+    content += "10:00:00 AM," + std::to_string(i) + ",1,1,\r\n";
+  }
+  content += "10:00:01 AM,1000,1,1,\r\n10:00:01 AM,1001,1,1,\r\n";
+  WriteFile(path, content);
+  ReadSettings small;
+  small.pieceBytes = 256;
+  small.readBytes = 64;
+  small.longestLine = 128;
+  for (int workers : {0, 2}) {
+    small.parseWorkers = workers;
+    std::vector<::Run> runs;
+    LogFileRead read = ReadPath(
+        path, "second.csv", 1, [&](const ::Run& run) { runs.push_back(run); }, small);
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].samples.size(), 1002u);
+    for (size_t i = 0; i < 1000; ++i) {
+      ASSERT_EQ(runs[0].samples[i].elapsedS, static_cast<double>(i) / 1000) << i;
+    }
+    EXPECT_EQ(runs[0].samples[1000].elapsedS, 1);
+    EXPECT_EQ(runs[0].samples[1001].elapsedS, 1.5);
+  }
+}
+
+TEST(PipelineTest, TheBudgetHoldsTheReaderBackWhileRunsHoldItsSamples) {
+  SampleBudget budget(100);
+  budget.WaitForRoom(1000);  // nothing handed on: a run longer than the budget is read alone
+  budget.HandOn(60);
+  budget.WaitForRoom(40);  // fits
+  std::atomic<bool> waited{false};
+  std::thread reader([&] {
+    budget.WaitForRoom(41);
+    waited = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(waited);
+  budget.GiveBack(60);
+  reader.join();
+  EXPECT_TRUE(waited);
+
+  // A failure of the forms gives nothing back: the reader is let go.
+  budget.HandOn(100);
+  std::thread stuck([&] { budget.WaitForRoom(1); });
+  budget.Cancel();
+  stuck.join();
 }
 
 TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
@@ -58,8 +179,7 @@ TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
   }
   WriteFile(path, content);
   std::vector<::Run> runs;
-  LogFileRead read =
-      ReadLogFile(path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(run); });
+  LogFileRead read = ReadPath(path, "long.csv", 1, [&](const ::Run& run) { runs.push_back(run); });
   ASSERT_TRUE(read.ok);
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].samples.size(), static_cast<size_t>(lines));
@@ -97,7 +217,7 @@ TEST(PipelineTest, ParsingOnSeveralThreadsGivesTheSameRuns) {
   WriteFile(path, content);
   auto read = [&](int workers) {
     std::vector<std::string> runs;
-    LogFileRead result = ReadLogFile(
+    LogFileRead result = ReadPath(
         path, "mixed.csv", 1, [&](const ::Run& run) { runs.push_back(DescribeRun(run)); }, workers);
     EXPECT_TRUE(result.ok);
     return std::make_pair(runs, std::make_pair(result.skipped.count, result.skipped.firstLine));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,18 +16,48 @@ constexpr int kMetricCount = 3;
 constexpr std::array<Metric, kMetricCount> kMetrics = {Metric::kMem, Metric::kVmem,
                                                        Metric::kThreads};
 
-// One line of a run. A value is absent where its field was empty.
+// A value of a metric, or none where its field was empty: what std::optional<int64_t> says, in
+// half its room, since a long run holds millions of samples. It converts to and from
+// std::optional<int64_t>; INT64_MIN stands for none, so it is the one value that it cannot hold
+// (the reader takes none below 0).
+class MetricValue {
+ public:
+  // Implicit, as std::optional's own.
+  constexpr MetricValue() = default;
+  constexpr MetricValue(std::nullopt_t) {}
+  constexpr MetricValue(int64_t value) : stored(value) {}
+  constexpr MetricValue(const std::optional<int64_t>& value) : stored(value ? *value : kNone) {}
+
+  constexpr bool has_value() const { return stored != kNone; }
+  constexpr explicit operator bool() const { return has_value(); }
+  // The value; only where there is one.
+  constexpr int64_t operator*() const { return stored; }
+  constexpr operator std::optional<int64_t>() const {
+    return has_value() ? std::optional<int64_t>(stored) : std::nullopt;
+  }
+  friend constexpr bool operator==(MetricValue a, MetricValue b) { return a.stored == b.stored; }
+  friend constexpr bool operator!=(MetricValue a, MetricValue b) { return a.stored != b.stored; }
+
+ private:
+  static constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
+  int64_t stored = kNone;
+};
+
+// One line of a run.
 struct Sample {
   // Seconds since the run's first line: unwrapped across midnight, and with the lines that share
   // a second spread evenly across it.
   double elapsedS = 0;
-  // Bytes for kMem and kVmem, a count for kThreads; indexed by Metric.
-  std::array<std::optional<int64_t>, kMetricCount> values;
+  // Bytes for kMem and kVmem, a count for kThreads; indexed by Metric. None where the field was
+  // empty.
+  std::array<MetricValue, kMetricCount> values;
 
-  const std::optional<int64_t>& operator[](Metric metric) const {
+  std::optional<int64_t> operator[](Metric metric) const {
     return values[static_cast<size_t>(metric)];
   }
 };
+// What the README promises a long run needs per sample rests on this.
+static_assert(sizeof(Sample) == 32, "a sample is held by the million");
 
 // One run: the lines from one start to the next, in file order.
 struct Run {

@@ -58,7 +58,7 @@ void CounterSampler::Sample(char (&valuesText)[kValuesTextSize]) {
   char* out = valuesText;
   for (int i = 0; i < counterCount; ++i) {
     int64_t value = 0;
-    if (counters != nullptr && ReadCounterValue(counters[i], &value)) {
+    if (counters != nullptr && ReadCounterValue(counters[i], &value) && value >= 0) {
       out = AppendValueField(value, out);
     } else {
       *out++ = ',';

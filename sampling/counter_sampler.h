@@ -21,7 +21,8 @@ class CounterSampler {
 
   // Collects once and writes valuesText: "W,P,T," with the working set and private bytes in
   // bytes and the thread count, each value followed by its comma. A counter that could not be
-  // read leaves its field empty, so the columns stay in place (",,," when nothing answers).
+  // read leaves its field empty, so the columns stay in place (",,," when nothing answers); so
+  // does a reading below zero, which no size or count can be and the reader would not take.
   void Sample(char (&valuesText)[kValuesTextSize]);
 
   // The process whose values the last Sample rendered (id 0: none). false when the counter

@@ -47,7 +47,8 @@ TEST(SparklineTest, DrawsNoiseLowAndARiseThatCountsHigh) {
 
 TEST(SparklineTest, ExtremeValuesStayWithinTheBlocks) {
   constexpr int64_t kMax = INT64_MAX;
-  constexpr int64_t kMin = INT64_MIN;
+  // The least value that a sample holds: INT64_MIN stands for an empty field (MetricValue).
+  constexpr int64_t kMin = INT64_MIN + 1;
   const std::string low = "\u2581";
   const std::string high = "\u2588";
   struct Case {

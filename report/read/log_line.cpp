@@ -54,19 +54,18 @@ Field NextField(std::string_view text, size_t* at, std::string_view* field, std:
   return open ? Field::kOpen : Field::kPlain;
 }
 
+// A value as the recorder writes it: the digits of a whole number from 0 to 2^63 - 1, or nothing
+// for an empty field. A sign, a space or anything else makes the field no value.
 bool ParseValue(std::string_view field, std::optional<int64_t>* value) {
   if (field.empty()) {
     value->reset();
     return true;
   }
-  bool negative = field[0] == '-';
-  size_t i = negative ? 1 : 0;
-  if (i == field.size() || field.size() - i > 19) {
+  if (field.size() > 19) {
     return false;
   }
   uint64_t magnitude = 0;
-  for (; i < field.size(); ++i) {
-    char c = field[i];
+  for (char c : field) {
     if (c < '0' || c > '9') {
       return false;
     }
@@ -76,8 +75,7 @@ bool ParseValue(std::string_view field, std::optional<int64_t>* value) {
   if (magnitude > static_cast<uint64_t>(INT64_MAX)) {
     return false;
   }
-  auto v = static_cast<int64_t>(magnitude);
-  *value = negative ? -v : v;
+  *value = static_cast<int64_t>(magnitude);
   return true;
 }
 
@@ -93,19 +91,81 @@ bool IsHeader(std::string_view text) {
   return end != std::string_view::npos && text.substr(0, end + 1) == kHeaderText;
 }
 
+bool IsPrefixOf(std::string_view text, std::string_view whole) {
+  return text.size() <= whole.size() && whole.substr(0, text.size()) == text;
+}
+
+// What a last line that the writer did not finish may end in: the beginning of the header, of
+// the time or of a value. Anything else there is no log line.
+bool CouldStartHeader(std::string_view text) {
+  if (IsPrefixOf(text, kByteOrderMark)) {
+    return true;
+  }
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  return IsPrefixOf(text, kHeaderText);
+}
+
+bool CouldStartTime(std::string_view text) {
+  // 9 is a digit, X the A or P of AM or PM: the two shapes that ParseTimeText takes, each also
+  // without its suffix.
+  for (std::string_view shape : {"9:99:99 XM", "99:99:99 XM"}) {
+    if (text.size() > shape.size()) {
+      continue;
+    }
+    bool fits = true;
+    for (size_t i = 0; i < text.size() && fits; ++i) {
+      char c = text[i];
+      switch (shape[i]) {
+        case '9':
+          fits = c >= '0' && c <= '9';
+          break;
+        case 'X':
+          fits = c == 'A' || c == 'a' || c == 'P' || c == 'p';
+          break;
+        case 'M':
+          fits = c == 'M' || c == 'm';
+          break;
+        default:
+          fits = c == shape[i];
+      }
+    }
+    if (fits) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CouldStartValue(std::string_view field) {
+  if (!field.empty() && field[0] == '"') {
+    field.remove_prefix(1);  // a spreadsheet's quote, not yet closed
+  }
+  return field.size() <= 19 && field.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line) {
-  if (!text.empty() && text.back() == '\r') {
+  // CR CR LF too: what a copy through a text mode on Windows makes of CR LF.
+  while (!text.empty() && text.back() == '\r') {
     text.remove_suffix(1);
   }
   if (IsBlank(text)) {
     return terminated ? LogLineKind::kBlank : LogLineKind::kCut;
   }
-  LogLineKind invalid = terminated ? LogLineKind::kInvalid : LogLineKind::kCut;
+  // The recorder writes a carriage return only at a line's end: one inside is a file whose lines
+  // end in CR alone, or no log at all.
+  if (text.find('\r') != std::string_view::npos) {
+    return LogLineKind::kInvalid;
+  }
   if (text[0] == 'T' || text[0] == '\xEF') {
     if (IsHeader(text)) {
       return terminated ? LogLineKind::kHeader : LogLineKind::kCut;
+    }
+    if (!terminated && CouldStartHeader(text)) {
+      return LogLineKind::kCut;
     }
   }
 
@@ -113,16 +173,21 @@ LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line) 
   std::string_view field;
   size_t at = 0;
   NextField(text, &at, &field, scratch);
-  if (at == std::string_view::npos || !ParseTimeText(field.data(), field.size(), &line->time)) {
-    return invalid;
+  if (at == std::string_view::npos) {
+    return !terminated && CouldStartTime(field) ? LogLineKind::kCut : LogLineKind::kInvalid;
+  }
+  if (!ParseTimeText(field.data(), field.size(), &line->time)) {
+    return LogLineKind::kInvalid;
   }
   for (size_t i = 0; i < kMetricCount; ++i) {
     if (at == std::string_view::npos) {
-      return invalid;
+      return terminated ? LogLineKind::kInvalid : LogLineKind::kCut;
     }
     NextField(text, &at, &field, scratch);
     if (!ParseValue(field, &line->values[i])) {
-      return invalid;
+      return !terminated && at == std::string_view::npos && CouldStartValue(field)
+                 ? LogLineKind::kCut
+                 : LogLineKind::kInvalid;
     }
   }
   line->comment.clear();

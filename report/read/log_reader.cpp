@@ -1,5 +1,6 @@
 #include "report/read/log_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -64,7 +65,9 @@ class SegmentBuilder {
     last = second;
     ::Sample& added = segment->samples.emplace_back();
     added.elapsedS = static_cast<double>(wholeSecond);
-    added.values = values;
+    for (size_t i = 0; i < kMetricCount; ++i) {
+      added.values[i] = values[i];
+    }
   }
 
   void Header() {
@@ -76,8 +79,8 @@ class SegmentBuilder {
     if (segment == nullptr) {
       return;
     }
+    // The last second may go on in the next piece: the reader spreads it once it has ended.
     std::vector<::Sample>& samples = segment->samples;
-    Spread(samples, secondStart, samples.size(), wholeSecond);
     if (secondStart == 0) {
       segment->firstSecondCount = samples.size();
     }
@@ -111,7 +114,8 @@ const char* LastLineBreak(const char* data, size_t size) {
   return nullptr;
 }
 
-void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed) {
+void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed,
+                size_t longestLine) {
   parsed->segments.clear();
   parsed->lines = 0;
   parsed->skipped = {};
@@ -121,7 +125,8 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   while (data < end) {
     ++parsed->lines;
     if (static_cast<size_t>(end - data) >= kQuickLineBytes) {
-      if (const char* next = ParseCommonLogLine(data, &line)) {
+      const char* next = ParseCommonLogLine(data, &line);
+      if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
         builder.Sample(SecondOfDay(line.time), line.comment, line.values);
         data = next;
         continue;
@@ -133,8 +138,10 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
     if (lineEnd == nullptr) {
       lineEnd = end;
     }
-    LogLineKind kind = ParseLogLine(std::string_view(data, static_cast<size_t>(lineEnd - data)),
-                                    terminated, &line);
+    const auto length = static_cast<size_t>(lineEnd - data);
+    LogLineKind kind = length > longestLine
+                           ? LogLineKind::kInvalid
+                           : ParseLogLine(std::string_view(data, length), terminated, &line);
     data = lineEnd == end ? end : lineEnd + 1;
     switch (kind) {
       case LogLineKind::kSample:
@@ -157,8 +164,11 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   parsed->headerAtEnd = builder.AfterHeader();
 }
 
-LogReader::LogReader(std::string fileName, int firstIndex, RunSink runSink)
-    : sink(std::move(runSink)), file(std::move(fileName)), nextIndex(firstIndex) {}
+LogReader::LogReader(std::string fileName, int firstIndex, RunSink runSink, size_t longest)
+    : sink(std::move(runSink)),
+      file(std::move(fileName)),
+      longestLine(longest),
+      nextIndex(firstIndex) {}
 
 void LogReader::Add(ParsedLines& piece) {
   for (ParsedLines::Segment& segment : piece.segments) {
@@ -205,13 +215,14 @@ void LogReader::Continue(ParsedLines::Segment& segment, int step) {
   for (size_t i = joined; i < samples.size(); ++i) {
     samples[i].elapsedS += static_cast<double>(offset);
   }
-  if (step == 0) {
-    // The second that the run ended with goes on in this segment: spread it anew.
+  // The run's last second is spread only once it has ended, here or at the end of the run, so
+  // that a second that goes on through many pieces costs no more than its lines.
+  if (step > 0) {
+    Spread(samples, lastSecondStart, joined, lastWholeSecond);
+    lastSecondStart = joined + segment.lastSecondStart;
+  } else if (segment.lastSecondStart > 0) {
+    // It goes on in this segment's first second, and ends there.
     Spread(samples, lastSecondStart, joined + segment.firstSecondCount, lastWholeSecond);
-    if (segment.lastSecondStart > 0) {
-      lastSecondStart = joined + segment.lastSecondStart;
-    }
-  } else {
     lastSecondStart = joined + segment.lastSecondStart;
   }
   lastSecond = segment.lastSecond;
@@ -219,27 +230,34 @@ void LogReader::Continue(ParsedLines::Segment& segment, int step) {
 }
 
 void LogReader::Feed(const char* data, size_t size) {
-  // Whole lines go on; the rest waits for the next piece.
-  const char* lastBreak = LastLineBreak(data, size);
-  if (lastBreak == nullptr) {
-    partial.append(data, size);
-    return;
-  }
-  size_t whole = static_cast<size_t>(lastBreak - data) + 1;
-  if (partial.empty()) {
-    ParseLines(data, whole, false, &parsed);
-  } else {
-    partial.append(data, whole);
-    ParseLines(partial.data(), partial.size(), false, &parsed);
+  const char* end = data + size;
+  if (!partial.empty()) {
+    // The line that the bytes before left open: up to its line feed, or only its head when it is
+    // too long, which is enough to show that.
+    const char* lineFeed = static_cast<const char*>(std::memchr(data, '\n', size));
+    const auto upTo = static_cast<size_t>((lineFeed == nullptr ? end : lineFeed) - data);
+    const size_t room = longestLine + 1 - std::min(partial.size(), longestLine + 1);
+    partial.append(data, std::min(upTo, room));
+    if (lineFeed == nullptr) {
+      return;
+    }
+    partial += '\n';
+    ParseLines(partial.data(), partial.size(), false, &parsed, longestLine);
     partial.clear();
+    Add(parsed);
+    data = lineFeed + 1;
   }
-  Add(parsed);
-  partial.assign(data + whole, size - whole);
+  if (const char* lastBreak = LastLineBreak(data, static_cast<size_t>(end - data))) {
+    ParseLines(data, static_cast<size_t>(lastBreak - data) + 1, false, &parsed, longestLine);
+    Add(parsed);
+    data = lastBreak + 1;
+  }
+  partial.assign(data, std::min(static_cast<size_t>(end - data), longestLine + 1));
 }
 
 void LogReader::Finish() {
   if (!partial.empty()) {
-    ParseLines(partial.data(), partial.size(), true, &parsed);
+    ParseLines(partial.data(), partial.size(), true, &parsed, longestLine);
     partial.clear();
     Add(parsed);
   }
@@ -251,5 +269,6 @@ void LogReader::EndRun() {
     return;
   }
   inRun = false;
+  Spread(run.samples, lastSecondStart, run.samples.size(), lastWholeSecond);
   sink(run);
 }

@@ -35,7 +35,8 @@ struct ParsedLines {
     int firstSecond = 0;  // the time of day of its first and last sample, in seconds
     int lastSecond = 0;
     // Samples, their times from the segment's first second on, unwrapped across midnight, with
-    // the lines of a second spread across it.
+    // the lines of a second spread across it, except in its last second, which may go on in the
+    // next piece: its lines have the whole second.
     std::vector<Sample> samples;
     size_t firstSecondCount = 0;  // the samples of its first second
     size_t lastSecondStart = 0;   // the first sample of its last second
@@ -53,8 +54,9 @@ struct ParsedLines {
 const char* LastLineBreak(const char* data, size_t size);
 
 // Reads the lines of data, which ends in a line break, except where endsFile: the file's last
-// line may lack it.
-void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed);
+// line may lack it. A line longer than longestLine is not a log line.
+void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parsed,
+                size_t longestLine = kLongestLogLine);
 
 // Turns the pieces of one log into runs as they stream past. Only the run being read is kept,
 // so memory grows with the longest run and never with the file.
@@ -66,17 +68,20 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
 class LogReader {
  public:
   // file: the file's name as the outputs show it (valid UTF-8); runs are numbered from
-  // firstIndex on.
-  LogReader(std::string file, int firstIndex, RunSink sink);
+  // firstIndex on. A line longer than longestLine is not a log line (see ParseLines).
+  LogReader(std::string file, int firstIndex, RunSink sink, size_t longestLine = kLongestLogLine);
 
   // The next piece of the file, as ParseLines read it; its samples are taken over.
   void Add(ParsedLines& parsed);
-  // The next bytes of the file, split anywhere: ParseLines and Add in one.
+  // The next bytes of the file, split anywhere: ParseLines and Add in one. Of a line that is
+  // longer than longestLine, only as much is kept as shows that.
   void Feed(const char* data, size_t size);
   // The end of the file: reads what Feed holds of a last line without its line break, and
   // hands on the last run.
   void Finish();
 
+  // The samples of the run being read.
+  size_t HeldSamples() const { return inRun ? run.samples.size() : 0; }
   // The number that the next run (in this file or the next) gets.
   int NextIndex() const { return nextIndex; }
   const SkippedLines& Skipped() const { return skipped; }
@@ -88,15 +93,16 @@ class LogReader {
 
   RunSink sink;
   std::string file;
+  size_t longestLine;
   int nextIndex;
   SkippedLines skipped;
   int64_t lineNumber = 0;
-  std::string partial;  // a line that the last Feed did not end
+  std::string partial;  // a line that the last Feed did not end, or its head when it is too long
   ParsedLines parsed;   // Feed's
 
   Run run;
   bool inRun = false;
   int lastSecond = 0;           // the time of day of the run's last sample
   int64_t lastWholeSecond = 0;  // whole seconds from the run's first sample to its last
-  size_t lastSecondStart = 0;   // the first sample of the run's last second
+  size_t lastSecondStart = 0;   // the first sample of the run's last second, not yet spread
 };
