@@ -5,7 +5,7 @@
 
 // One input of the report, opened once and then read from its start to its end as a stream, so
 // that a FIFO, a pipe or a character device is read as well as a file. Implemented by the
-// platforms (input_file_posix.cpp, input_file_win32.cpp).
+// platforms (input_file_posix.cpp, input_file_win32.cpp); input_file.cpp holds what they share.
 class InputFile {
  public:
   // The name that stands for standard input.

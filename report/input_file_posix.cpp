@@ -24,23 +24,6 @@ bool RaiseDescriptorLimit() {
 
 }  // namespace
 
-InputFile::~InputFile() { Close(); }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : descriptor(std::exchange(other.descriptor, -1)),
-      owned(std::exchange(other.owned, false)),
-      failure(std::move(other.failure)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    descriptor = std::exchange(other.descriptor, -1);
-    owned = std::exchange(other.owned, false);
-    failure = std::move(other.failure);
-  }
-  return *this;
-}
-
 bool InputFile::Open(const std::string& path) {
   Close();
   failure.clear();

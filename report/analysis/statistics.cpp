@@ -102,6 +102,28 @@ double MedianInPlace(double* first, double* last) {
 
 int Sign(double value) { return (value > 0) - (value < 0); }
 
+// t (t - 1) (2t + 5): eighteen times the variance of the Mann–Kendall S of t values, and what
+// each group of t equal values takes from it.
+double TieTerm(double t) { return t * (t - 1) * (2 * t + 5); }
+
+// What the groups of equal values among the first n take from that variance.
+double TiedShare(const std::vector<double>& values, size_t n) {
+  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
+    std::sort(sorted.begin(), sorted.end());
+  }
+  double share = 0;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && sorted[j] == sorted[i]) {
+      ++j;
+    }
+    share += TieTerm(static_cast<double>(j - i));
+    i = j;
+  }
+  return share;
+}
+
 // The slopes between all pairs of points whose x differ.
 std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
   const size_t n = std::min(x.size(), y.size());
@@ -159,22 +181,7 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
   if (slopes.empty()) {
     return {kNaN, kNaN};
   }
-  const auto Term = [](double t) { return t * (t - 1) * (2 * t + 5); };
-  double variance = Term(static_cast<double>(n));
-  for (const std::vector<double>* values : {&x, &y}) {
-    std::vector<double> sorted(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(n));
-    if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
-      std::sort(sorted.begin(), sorted.end());
-    }
-    for (size_t i = 0; i < n;) {
-      size_t j = i + 1;
-      while (j < n && sorted[j] == sorted[i]) {
-        ++j;
-      }
-      variance -= Term(static_cast<double>(j - i));
-      i = j;
-    }
-  }
+  const double variance = TieTerm(static_cast<double>(n)) - TiedShare(x, n) - TiedShare(y, n);
   const double spread = z * std::sqrt(std::max(variance, 0.0) / 18);
   const auto count = static_cast<double>(slopes.size());
   // nearbyint rounds half to even, as the ranks are rounded in the reference figures.
@@ -385,20 +392,7 @@ MannKendall MannKendallUpward(const std::vector<double>& y) {
   }
   test.s = static_cast<double>(s);
 
-  // Each group of t equal values removes t (t - 1) (2t + 5) from n (n - 1) (2n + 5).
-  std::vector<double> sorted = y;
-  std::sort(sorted.begin(), sorted.end());
-  const auto Term = [](double t) { return t * (t - 1) * (2 * t + 5); };
-  double variance = Term(static_cast<double>(n));
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && sorted[j] == sorted[i]) {
-      ++j;
-    }
-    variance -= Term(static_cast<double>(j - i));
-    i = j;
-  }
-  test.variance = variance / 18;
+  test.variance = (TieTerm(static_cast<double>(n)) - TiedShare(y, n)) / 18;
 
   // Without ties s moves in steps of 2; the continuity correction takes half a step toward 0.
   if (s != 0 && test.variance > 0) {
