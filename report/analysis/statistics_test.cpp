@@ -108,11 +108,17 @@ TEST(BlockMediansTest, AtMostThirtyBlocksWhoseSizesDifferByOne) {
   EXPECT_EQ(blocks.x, blocks.y);
 }
 
-TEST(TheilSenTest, SlopeAndIntercept) {
+// y = (37 i mod 11) + i / 2 for i = 0..19: a rise under noise, with ties among the slopes.
+std::vector<double> TwentyValues() {
   std::vector<double> twenty;
   for (int i = 0; i < 20; ++i) {
     twenty.push_back((i * 37 % 11) + 0.5 * i);
   }
+  return twenty;
+}
+
+TEST(TheilSenTest, SlopeAndIntercept) {
+  const std::vector<double> twenty = TwentyValues();
   struct Case {
     const char* name;
     std::vector<double> x;
@@ -139,10 +145,7 @@ TEST(TheilSenTest, SlopeAndIntercept) {
 }
 
 TEST(TheilSenTest, SensIntervalOfTheSlope) {
-  std::vector<double> twenty;
-  for (int i = 0; i < 20; ++i) {
-    twenty.push_back((i * 37 % 11) + 0.5 * i);
-  }
+  const std::vector<double> twenty = TwentyValues();
   struct Case {
     const char* name;
     std::vector<double> x;
