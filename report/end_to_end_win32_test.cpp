@@ -175,11 +175,12 @@ TEST(PerfwatchReportExeTest, TheCommandLineIsReadInUnicodeWithOptionsAsOnLinux) 
     std::string file;   // a file that the run leaves, or ""
   };
   const Case cases[] = {
-      // A path that begins with '/' (Wine takes this one from the root of the Linux machine).
+      // A path that begins with '/' (Wine takes this one from the root of the Linux machine, where
+      // "/check" may be missing or a directory: either way it is a file that cannot be read).
       {PERFWATCH_REPORT_TESTDATA "/recorded.csv", 0, "3 runs: 1 grows", ""},
-      {"/check recorded.csv", 2, "perfwatch-report: /check: No such file or directory", ""},
-      {"/runs:last recorded.csv", 2, "perfwatch-report: /runs:last: No such file", ""},
-      {"/help", 2, "perfwatch-report: /help: No such file", ""},
+      {"/check recorded.csv", 2, "perfwatch-report: /check: ", ""},
+      {"/runs:last recorded.csv", 2, "perfwatch-report: /runs:last: ", ""},
+      {"/help", 2, "perfwatch-report: /help: ", ""},
       {"--runs x recorded.csv", 2,
        "perfwatch-report: --runs: 'x' is not a list of runs such as 3,5-7,last", ""},
       {"--frobnicate recorded.csv", 2,
