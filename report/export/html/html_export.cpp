@@ -366,7 +366,7 @@ class HtmlExporter : public Exporter {
   struct DrawnRun {
     RunSummary summary;
     std::vector<Sample> samples;
-    std::array<std::vector<ChartPoint>, kMetricCount> series;
+    MetricSeries series;
     double thinnedToS = 0;  // the column width of series; 0 while it is not thinned
   };
   static constexpr size_t kKeptSamples = 2000;
@@ -412,10 +412,7 @@ void HtmlExporter::AddRun(const Run& run, const RunSummary& summary) {
     return;
   }
   drawn.thinnedToS = ColumnWidth(run.samples.back().elapsedS, kPlotColumns);
-  for (Metric metric : kMetrics) {
-    drawn.series[static_cast<size_t>(metric)] =
-        ThinnedSeries(run.samples, metric, drawn.thinnedToS);
-  }
+  drawn.series = ThinnedSeries(run.samples, drawn.thinnedToS);
 }
 
 void HtmlExporter::Finish(const ReportContext& context, std::ostream& out) {
@@ -438,9 +435,7 @@ void HtmlExporter::Finish(const ReportContext& context, std::ostream& out) {
   std::vector<int> indices;
   for (auto& [drawn, style] : runs) {
     if (!drawn->samples.empty()) {
-      for (Metric metric : kMetrics) {
-        drawn->series[static_cast<size_t>(metric)] = SeriesPoints(drawn->samples, metric);
-      }
+      drawn->series = SeriesPoints(drawn->samples);
     }
     indices.push_back(drawn->summary.index);
   }

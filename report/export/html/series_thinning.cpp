@@ -1,7 +1,9 @@
 #include "report/export/html/series_thinning.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -22,37 +24,43 @@ double LongestJoinedStep(const std::vector<Sample>& samples) {
   return 2 * *middle + 1;
 }
 
-// The points of one metric's line, each handed to add as SeriesPoints describes them.
+// The points of every metric's line, each handed to add with its metric as SeriesPoints
+// describes them. The step that joins two samples is the run's, whatever the metric, so it is
+// found once.
 template <typename Add>
-void ForEachSeriesPoint(const std::vector<Sample>& samples, Metric metric, Add add) {
-  double longestStep = LongestJoinedStep(samples);
-  bool broken = false;
-  bool any = false;
-  double previousT = 0;
+void ForEachSeriesPoint(const std::vector<Sample>& samples, Add add) {
+  const double longestStep = LongestJoinedStep(samples);
+  std::array<bool, kMetricCount> broken{};
+  std::array<bool, kMetricCount> any{};
   for (size_t i = 0; i < samples.size(); ++i) {
     const Sample& sample = samples[i];
-    if (i > 0 && sample.elapsedS - previousT > longestStep) {
-      broken = true;
+    const bool jumped = i > 0 && sample.elapsedS - samples[i - 1].elapsedS > longestStep;
+    for (Metric metric : kMetrics) {
+      const auto m = static_cast<size_t>(metric);
+      broken[m] = broken[m] || jumped;
+      const std::optional<int64_t>& value = sample[metric];
+      if (!value) {
+        broken[m] = true;
+        continue;
+      }
+      add(metric, ChartPoint{sample.elapsedS, static_cast<double>(*value), broken[m] && any[m]});
+      any[m] = true;
+      broken[m] = false;
     }
-    previousT = sample.elapsedS;
-    const std::optional<int64_t>& value = sample[metric];
-    if (!value) {
-      broken = true;
-      continue;
-    }
-    add(ChartPoint{sample.elapsedS, static_cast<double>(*value), broken && any});
-    any = true;
-    broken = false;
   }
 }
 
 }  // namespace
 
-std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric metric) {
-  std::vector<ChartPoint> points;
-  points.reserve(samples.size());
-  ForEachSeriesPoint(samples, metric, [&](const ChartPoint& point) { points.push_back(point); });
-  return points;
+MetricSeries SeriesPoints(const std::vector<Sample>& samples) {
+  MetricSeries series;
+  for (std::vector<ChartPoint>& points : series) {
+    points.reserve(samples.size());
+  }
+  ForEachSeriesPoint(samples, [&](Metric metric, const ChartPoint& point) {
+    series[static_cast<size_t>(metric)].push_back(point);
+  });
+  return series;
 }
 
 double ColumnWidth(double spanS, int columns) {
@@ -128,9 +136,15 @@ std::vector<ChartPoint> ThinPoints(const std::vector<ChartPoint>& points, double
   return thinner.Finish();
 }
 
-std::vector<ChartPoint> ThinnedSeries(const std::vector<Sample>& samples, Metric metric,
-                                      double columnWidthS) {
-  LineThinner thinner(columnWidthS);
-  ForEachSeriesPoint(samples, metric, [&](const ChartPoint& point) { thinner.Add(point); });
-  return thinner.Finish();
+MetricSeries ThinnedSeries(const std::vector<Sample>& samples, double columnWidthS) {
+  std::array<LineThinner, kMetricCount> thinners = {
+      LineThinner(columnWidthS), LineThinner(columnWidthS), LineThinner(columnWidthS)};
+  ForEachSeriesPoint(samples, [&](Metric metric, const ChartPoint& point) {
+    thinners[static_cast<size_t>(metric)].Add(point);
+  });
+  MetricSeries series;
+  for (Metric metric : kMetrics) {
+    series[static_cast<size_t>(metric)] = thinners[static_cast<size_t>(metric)].Finish();
+  }
+  return series;
 }

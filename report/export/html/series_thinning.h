@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -14,10 +15,14 @@ struct ChartPoint {
   bool breakBefore = false;  // starts a new piece of the line: no line leads to this point
 };
 
-// The values of one metric of a run, in order. An empty field is left out and breaks the line,
-// and so does a step in time longer than twice the run's usual step and a second more (a machine
-// that slept, lines that were lost), so that nothing is drawn where nothing was measured.
-std::vector<ChartPoint> SeriesPoints(const std::vector<Sample>& samples, Metric metric);
+// The points of one line per metric, indexed by Metric.
+using MetricSeries = std::array<std::vector<ChartPoint>, kMetricCount>;
+
+// The values of each metric of a run, in order, from one pass over the samples. An empty field
+// is left out and breaks its line, and so does a step in time longer than twice the run's usual
+// step and a second more (a machine that slept, lines that were lost), so that nothing is drawn
+// where nothing was measured.
+MetricSeries SeriesPoints(const std::vector<Sample>& samples);
 
 // The width of the columns that a line over [0, spanS] is thinned to for `columns` pixel columns:
 // the least power of two seconds (2^k, k of any sign) that is at least spanS / columns, so that
@@ -33,10 +38,9 @@ double ColumnWidth(double spanS, int columns);
 // points again, to a wider ColumnWidth, gives what thinning them once to it would have given.
 std::vector<ChartPoint> ThinPoints(const std::vector<ChartPoint>& points, double columnWidthS);
 
-// ThinPoints(SeriesPoints(samples, metric), columnWidthS), without holding the points between:
-// a long run's line costs the memory of its thinned points only.
-std::vector<ChartPoint> ThinnedSeries(const std::vector<Sample>& samples, Metric metric,
-                                      double columnWidthS);
+// ThinPoints of each of SeriesPoints(samples), without holding the points between: a long
+// run's lines cost the memory of their thinned points only.
+MetricSeries ThinnedSeries(const std::vector<Sample>& samples, double columnWidthS);
 
 // ThinPoints as the points come, one by one.
 class LineThinner {

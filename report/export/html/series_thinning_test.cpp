@@ -55,11 +55,12 @@ TEST(SeriesPointsTest, EmptyFieldsAndTimeJumpsBreakTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::vector<ChartPoint> points = SeriesPoints(c.samples, Metric::kMem);
+    const MetricSeries series = SeriesPoints(c.samples);
+    const std::vector<ChartPoint>& points = series[static_cast<size_t>(Metric::kMem)];
     EXPECT_EQ(points.size(), c.points);
     EXPECT_EQ(BreakTimes(points), c.breaks);
     // The other column had no gaps: only the jumps break it.
-    std::vector<ChartPoint> vmem = SeriesPoints(c.samples, Metric::kVmem);
+    const std::vector<ChartPoint>& vmem = series[static_cast<size_t>(Metric::kVmem)];
     EXPECT_EQ(vmem.size(), c.samples.size());
   }
 }
