@@ -167,11 +167,8 @@ void AppendSummaryTable(std::string& page, const std::vector<PageRun>& runs) {
     page += "<tr><td class=\"n\">" + Swatch(run.style) + std::to_string(summary.index) +
             "</td><td class=\"label\">" + IsolatedMarkup(DisplayLabel(summary)) + group +
             "</td><td class=\"n\">" + EscapeMarkup(summary.start) +
-            "</td><td class=\"n\" data-label=\"samples\">" + std::to_string(summary.samples);
-    if (summary.emptySamples > 0) {
-      page += " (" + std::to_string(summary.emptySamples) + " empty)";
-    }
-    page += "</td><td class=\"n\" data-label=\"span\">" + EscapeMarkup(FormatSpan(summary.spanS)) +
+            "</td><td class=\"n\" data-label=\"samples\">" + SamplesText(summary) +
+            "</td><td class=\"n\" data-label=\"span\">" + EscapeMarkup(FormatSpan(summary.spanS)) +
             "</td><td class=\"verdict" + (summary.verdict == Verdict::kGrows ? " grows" : "") +
             "\">" + EscapeMarkup(verdict) + "</td><td class=\"evidence\">" +
             EscapeMarkup(summary.evidence) + "</td></tr>\n";
@@ -232,8 +229,7 @@ ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
 
 std::string Describe(const std::vector<PageRun>& runs, Metric metric, const Axis& x,
                      const Axis& y) {
-  std::string desc = std::string(TextOf(metric).what) + " of " + std::to_string(runs.size()) +
-                     (runs.size() == 1 ? " run" : " runs") +
+  std::string desc = std::string(TextOf(metric).what) + " of " + RunCount(runs.size()) +
                      " against the time since each run's start, up to " + FormatSpan(x.hi) +
                      "; the axis runs from " + y.ticks.front().label + " to " +
                      y.ticks.back().label + ".";
