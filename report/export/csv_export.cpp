@@ -54,12 +54,11 @@ void WriteComparisonRow(std::ostream& out, const ComparisonRow& row) {
       out << group->verdicts[static_cast<size_t>(Verdict::kGrows)];
     }
   }
-  const char* tests[] = {"", "runs", "blocks", "intervals"};
   out << "," << Figure(row, row.change) << "," << DecimalText(row.relative) << ","
       << DecimalText(row.shift) << "," << DecimalText(row.shiftLow) << ","
       << DecimalText(row.shiftHigh) << "," << DecimalText(row.leastChange) << ","
-      << DecimalText(RoundP(row.p)) << "," << tests[static_cast<size_t>(row.basis)] << ","
-      << AnswerName(row.answer) << "," << Field(row.reason) << "\r\n";
+      << DecimalText(RoundP(row.p)) << "," << BasisName(row.basis) << "," << AnswerName(row.answer)
+      << "," << Field(row.reason) << "\r\n";
 }
 
 class CsvExporter : public Exporter {

@@ -78,20 +78,6 @@ Json GroupObject(const ComparisonRow& row, const GroupFigures& group) {
   return object.Take();
 }
 
-const char* BasisName(Basis basis) {
-  switch (basis) {
-    case Basis::kNone:
-      break;
-    case Basis::kRuns:
-      return "runs";
-    case Basis::kBlocks:
-      return "blocks";
-    case Basis::kIntervals:
-      return "intervals";
-  }
-  return nullptr;
-}
-
 Json GroupChoiceObject(const GroupChoice& choice, const std::vector<int>& runs) {
   Members object(4);
   object.Add("file", choice.file.empty() ? Json() : Json(choice.file))
@@ -136,7 +122,7 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
         .Add("shift_ci", Pair(row.shiftLow, row.shiftHigh))
         .Add("least_change", Number(row.leastChange))
         .Add("p", Number(RoundP(row.p)))
-        .Add("test", basis == nullptr ? Json() : Json(basis))
+        .Add("test", *basis == '\0' ? Json() : Json(basis))
         .Add("answer", AnswerName(row.answer))
         .Add("reason", row.reason.empty() ? Json() : Json(row.reason));
     text += separator + Dump(object.Take());

@@ -141,6 +141,20 @@ std::string ChangeText(const ComparisonRow& row) {
   return FormatPercent(row.relative, true) + " (" + bytes + ")";
 }
 
+const char* BasisName(Basis basis) {
+  switch (basis) {
+    case Basis::kNone:
+      break;
+    case Basis::kRuns:
+      return "runs";
+    case Basis::kBlocks:
+      return "blocks";
+    case Basis::kIntervals:
+      return "intervals";
+  }
+  return "";
+}
+
 std::string AnswerText(const ComparisonRow& row, bool withReason) {
   std::string text = AnswerName(row.answer);
   if (withReason && row.answer == Answer::kTooFew && !row.reason.empty()) {

@@ -52,6 +52,10 @@ std::string GroupFigureText(const ComparisonRow& row, Side side);
 // the test finds no difference (p >= 0.05); "" where there is too little to test.
 std::string ChangeText(const ComparisonRow& row);
 
+// What a row's test compared, as the JSON and CSV name it: "runs", "blocks", "intervals"; ""
+// where no test was made.
+const char* BasisName(Basis basis);
+
 // The answer, "too few to tell" with its reason in parentheses where withReason.
 std::string AnswerText(const ComparisonRow& row, bool withReason);
 
