@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "report/analysis/rank_tests.h"
 #include "report/analysis/statistics.h"
 #include "report/units.h"
 
