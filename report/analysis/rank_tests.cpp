@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -378,6 +379,6 @@ MedianBounds MedianInterval(std::vector<double> values, double confidence) {
   if (k == 0 || 2 * k > n + 1) {
     return {kNaN, kNaN};
   }
-  std::sort(values.begin(), values.end());
-  return {values[k - 1], values[n - k]};
+  const std::vector<double> sorted = Sorted(std::move(values));
+  return {sorted[k - 1], sorted[n - k]};
 }
