@@ -23,14 +23,11 @@ const char* FindOptionValue(const char* line, const char* option) {
 
 bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// atoi as the Windows C runtime does it: white space, an optional sign, digits. The total wraps
-// around in 32 bits, and no digits give 0. *digitsEnd is where the digits end, or text when
-// there are none.
+// atoi as the Windows C runtime does it, after its white space: an optional sign, digits. The
+// total wraps around in 32 bits, and no digits give 0. *digitsEnd is where the digits end, or
+// text when there are none.
 int32_t ReadNumber(const char* text, const char** digitsEnd) {
   const char* start = text;
-  while (IsNumberSpace(*text)) {
-    ++text;
-  }
   bool negative = false;
   if (*text == '+' || *text == '-') {
     negative = *text == '-';
