@@ -96,6 +96,13 @@ double MedianOfSorted(const std::vector<double>& sorted) {
   return below + (sorted[n / 2] - below) / 2;
 }
 
+// A group's low and high: the 95% interval of the median of its sorted values.
+void SetMedianInterval(GroupFigures& figures, const std::vector<double>& sorted) {
+  const MedianBounds bounds = MedianInterval(sorted);
+  figures.low = bounds.low;
+  figures.high = bounds.high;
+}
+
 // The least change of a figure that counts, against the baseline's figure: in whole bytes, as
 // the figures are.
 double LeastChange(Metric metric, double baseline, const AnalysisOptions& options) {
@@ -268,34 +275,27 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
   row.baseline.center = MedianOfSorted(sortedB);
   row.candidate.center = MedianOfSorted(sortedC);
   row.leastChange = LeastChange(metric, row.baseline.center, options);
-  const std::vector<double>* tested[2] = {&sortedB, &sortedC};
   if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
-    for (GroupFigures* side : {&row.baseline, &row.candidate}) {
-      const MedianBounds bounds = MedianInterval(side == &row.baseline ? sortedB : sortedC);
-      side->low = bounds.low;
-      side->high = bounds.high;
-    }
   } else {
+    // Too few runs for the test: it takes their blocks instead, sorted in their place.
     row.basis = Basis::kBlocks;
     sortedB = SortedCopy(level ? baseline.blockMedians : baseline.blockPeaks);
     sortedC = SortedCopy(level ? candidate.blockMedians : candidate.blockPeaks);
-    if (SmallestMannWhitneyP(static_cast<int>(tested[0]->size()),
-                             static_cast<int>(tested[1]->size())) >= kComparisonP) {
+    if (SmallestMannWhitneyP(static_cast<int>(sortedB.size()), static_cast<int>(sortedC.size())) >=
+        kComparisonP) {
       row.reason = "too few samples to tell";
       row.basis = Basis::kNone;
       return row;
     }
-    if (level) {
-      for (GroupFigures* side : {&row.baseline, &row.candidate}) {
-        const MedianBounds bounds = MedianInterval(*tested[side == &row.baseline ? 0 : 1]);
-        side->low = bounds.low;
-        side->high = bounds.high;
-      }
-    }
   }
-  const MannWhitney test = MannWhitneyU(*tested[0], *tested[1]);
-  const Shift shift = HodgesLehmannShift(*tested[0], *tested[1]);
+  // Of the blocks, only the level has an interval: that of the block medians' median.
+  if (row.basis == Basis::kRuns || level) {
+    SetMedianInterval(row.baseline, sortedB);
+    SetMedianInterval(row.candidate, sortedC);
+  }
+  const MannWhitney test = MannWhitneyU(sortedB, sortedC);
+  const Shift shift = HodgesLehmannShift(sortedB, sortedC);
   row.p = test.p;
   row.change = row.candidate.center - row.baseline.center;
   row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
@@ -345,11 +345,8 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
     const MannWhitney test = MannWhitneyU(slopesB, slopesC);
     row.p = test.p;
     clearlyLower = test.p < kComparisonP && row.change < 0;
-    for (GroupFigures* side : {&row.baseline, &row.candidate}) {
-      const MedianBounds bounds = MedianInterval(side == &row.baseline ? slopesB : slopesC);
-      side->low = bounds.low;
-      side->high = bounds.high;
-    }
+    SetMedianInterval(row.baseline, slopesB);
+    SetMedianInterval(row.candidate, slopesC);
   } else {
     row.basis = Basis::kIntervals;
     row.baseline.low = baseline.lowestSlope;

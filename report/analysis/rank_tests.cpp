@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,14 @@ double UStatistic(const std::vector<double>& sortedBaseline, const std::vector<d
     u += static_cast<double>(below - begin) + static_cast<double>(notAbove - below) / 2;
   }
   return u;
+}
+
+// The variance of U for groups of n and m values under no difference, less the share of the
+// tied values among pooled, both groups' values in order.
+double UVariance(size_t n, size_t m, const std::vector<double>& pooled) {
+  const double pairs = static_cast<double>(n) * static_cast<double>(m);
+  const double all = static_cast<double>(n + m);
+  return pairs / 12 * ((all + 1) - TieTerm(pooled) / (all * (all - 1)));
 }
 
 bool UsesExactDistribution(size_t n, size_t m, const std::vector<double>& pooled) {
@@ -258,14 +267,27 @@ MannWhitney MannWhitneyU(const std::vector<double>& baseline,
     test.p = std::min(1.0, 2 * atLeast / total);
     return test;
   }
-  const double all = static_cast<double>(n + m);
-  const double variance = pairs / 12 * ((all + 1) - TieTerm(pooled) / (all * (all - 1)));
+  const double variance = UVariance(n, m, pooled);
   if (!(variance > 0)) {
     return test;  // every value equal: nothing to tell them apart
   }
   const double z = (uMax - pairs / 2 - 0.5) / std::sqrt(variance);
   test.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
   return test;
+}
+
+double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower) {
+  if (higher.empty() || lower.empty()) {
+    return 1;
+  }
+  const double u = UStatistic(Sorted(lower), higher);
+  const double pairs = static_cast<double>(higher.size()) * static_cast<double>(lower.size());
+  const double variance = UVariance(lower.size(), higher.size(), Pooled(lower, higher));
+  if (!(variance > 0)) {
+    return 1;
+  }
+  const double z = (u - pairs / 2 - 0.5) / std::sqrt(variance);
+  return 0.5 * std::erfc(z / std::sqrt(2.0));
 }
 
 double SmallestMannWhitneyP(int n, int m) {
@@ -357,6 +379,6 @@ MedianBounds MedianInterval(std::vector<double> values, double confidence) {
   if (k == 0 || 2 * k > n + 1) {
     return {kNaN, kNaN};
   }
-  std::sort(values.begin(), values.end());
-  return {values[k - 1], values[n - k]};
+  const std::vector<double> sorted = Sorted(std::move(values));
+  return {sorted[k - 1], sorted[n - k]};
 }

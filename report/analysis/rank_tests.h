@@ -23,6 +23,13 @@ struct MannWhitney {
 constexpr double kExactPairs = 10000;
 MannWhitney MannWhitneyU(const std::vector<double>& baseline, const std::vector<double>& candidate);
 
+// The one-sided Mann–Whitney U test (Wilcoxon's rank-sum test) that the values of higher tend to
+// be greater than those of lower: the normal approximation with the variance less the share of
+// ties and a continuity correction of 1/2, as scipy.stats.mannwhitneyu(higher, lower,
+// alternative="greater", method="asymptotic") computes it. 1 when either is empty or all the
+// values are equal: nothing shows that one is greater.
+double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower);
+
 // The smallest two-sided p that the test can give for groups of n and m values: 2 / C(n + m, n),
 // and 1 when either group is empty. Below the level of a test, the groups are large enough for
 // it to find anything.

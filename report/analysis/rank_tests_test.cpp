@@ -77,6 +77,26 @@ TEST(MannWhitneyTest, AgreesWithScipy) {
   EXPECT_EQ(MannWhitneyU({}, {1, 2}).p, 1.0);
 }
 
+TEST(MannWhitneyTest, OneSidedAgreesWithScipy) {
+  struct Case {
+    std::vector<double> higher;
+    std::vector<double> lower;
+    double p;
+  };
+  // scipy.stats.mannwhitneyu(higher, lower, alternative="greater", method="asymptotic") 1.10.1.
+  const Case cases[] = {
+      {{5, 6, 7, 8, 9}, {1, 2, 3, 4}, 0.009982226652608022},
+      {{3, 4, 4, 5, 6, 6}, {1, 3, 4, 4, 2, 5, 2}, 0.034297470257639684},  // ties across both
+      {{1, 2, 3}, {4, 5, 6}, 0.9854518341293739},
+      {{2, 2, 2}, {2, 2}, 1},  // all equal
+      {{2}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(MannWhitneyGreater(c.higher, c.lower), c.p, 1e-12)
+        << ::testing::PrintToString(c.higher) << " over " << ::testing::PrintToString(c.lower);
+  }
+}
+
 TEST(MannWhitneyTest, SmallestP) {
   EXPECT_DOUBLE_EQ(SmallestMannWhitneyP(1, 1), 1.0);
   EXPECT_DOUBLE_EQ(SmallestMannWhitneyP(3, 3), 0.1);        // 2 / 20

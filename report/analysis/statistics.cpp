@@ -347,40 +347,6 @@ size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_
   return best;
 }
 
-double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower) {
-  const auto n1 = static_cast<double>(higher.size());
-  const auto n2 = static_cast<double>(lower.size());
-  if (higher.empty() || lower.empty()) {
-    return 1;
-  }
-  double u = 0;
-  for (double a : higher) {
-    for (double b : lower) {
-      u += a > b ? 1.0 : a == b ? 0.5 : 0.0;
-    }
-  }
-  std::vector<double> all = higher;
-  all.insert(all.end(), lower.begin(), lower.end());
-  std::sort(all.begin(), all.end());
-  double ties = 0;
-  for (size_t i = 0; i < all.size();) {
-    size_t j = i + 1;
-    while (j < all.size() && all[j] == all[i]) {
-      ++j;
-    }
-    const auto t = static_cast<double>(j - i);
-    ties += t * t * t - t;
-    i = j;
-  }
-  const double n = n1 + n2;
-  const double variance = n1 * n2 / 12 * ((n + 1) - ties / (n * (n - 1)));
-  if (!(variance > 0)) {
-    return 1;
-  }
-  const double z = (u - n1 * n2 / 2 - 0.5) / std::sqrt(variance);
-  return 0.5 * std::erfc(z / std::sqrt(2.0));
-}
-
 MannKendall MannKendallUpward(const std::vector<double>& y) {
   MannKendall test;
   const size_t n = y.size();

@@ -80,13 +80,6 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
 size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
                size_t hi, size_t end);
 
-// The one-sided Mann–Whitney U test (Wilcoxon's rank-sum test) that the values of higher tend to
-// be greater than those of lower: the normal approximation with the variance less the share of
-// ties and a continuity correction of 1/2, as scipy.stats.mannwhitneyu(higher, lower,
-// alternative="greater", method="asymptotic") computes it. 1 when either is empty or all the
-// values are equal: nothing shows that one is greater.
-double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<double>& lower);
-
 // The one-sided Mann–Kendall test for an upward trend of values in time order.
 struct MannKendall {
   double s = 0;         // later-greater pairs minus later-smaller pairs

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "report/analysis/rank_tests.h"
 #include "report/analysis/statistics.h"
 #include "report/units.h"
 
@@ -106,7 +107,7 @@ class SeriesJudge {
 
   Judgement Judge() const {
     const size_t last = segments.size() - 1;
-    const Trend end = last > 0 ? TrendSince(window, Start(last), whole.floor) : whole;
+    const Trend end = Since(Start(last));
     if (Grows(end)) {
       // Rising at its end: from where the pieces that rise into the last one begin.
       size_t j = last;
@@ -114,7 +115,7 @@ class SeriesJudge {
         --j;
       }
       Attempt attempt;
-      if (std::optional<Judgement> grows = GrowsFrom(Start(j), attempt)) {
+      if (std::optional<Judgement> grows = GrowsFrom(j == last ? end : Since(Start(j)), attempt)) {
         return *grows;
       }
       return Flat(Failure(attempt));
@@ -153,7 +154,7 @@ class SeriesJudge {
         falls = falls || Falls(Risen(j)) || (j > 0 && Falls(Jump(j)));
       }
       if (!falls) {
-        if (std::optional<Judgement> slowing = Slowing(whole.fromS)) {
+        if (std::optional<Judgement> slowing = Slowing(whole)) {
           return *slowing;
         }
       }
@@ -167,7 +168,7 @@ class SeriesJudge {
     }
     const double flatS = Start(tail);
     const double endS = window.x.back();
-    const Trend since = TrendSince(window, growthS, whole.floor);
+    const Trend since = Since(growthS);
     const std::string grew = FormatChange(metric, LevelAt(flatS) - LevelAt(growthS)) + " from " +
                              At(growthS) + " to " + At(flatS) + ", then " +
                              (falls ? "no higher" : "flat") + " for " + FormatSpan(endS - flatS);
@@ -175,12 +176,12 @@ class SeriesJudge {
       return GrewThenFlat(since, growthS, prefix + grew);
     }
     if (!falls) {
-      if (std::optional<Judgement> slowing = Slowing(growthS)) {
+      if (std::optional<Judgement> slowing = Slowing(since)) {
         return *slowing;
       }
     }
     Attempt attempt;
-    if (std::optional<Judgement> grows = GrowsFrom(growthS, attempt)) {
+    if (std::optional<Judgement> grows = GrowsFrom(since, attempt)) {
       return *grows;
     }
     return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt));
@@ -197,6 +198,11 @@ class SeriesJudge {
   }
   bool Rises(double change) const { return change > 0 && change >= minGrowth; }
   bool Falls(double change) const { return change < 0 && -change >= minGrowth; }
+
+  // The trend from fromS to the window's end; from the window's start, the whole one at hand.
+  Trend Since(double fromS) const {
+    return fromS > window.x.front() ? TrendSince(window, fromS, whole.floor) : whole;
+  }
 
   // Where segment j starts: its first sample.
   double Start(size_t j) const { return window.x[cuts[j]]; }
@@ -237,9 +243,10 @@ class SeriesJudge {
     return Median(values);
   }
 
-  // Growth since fromS that slows to a stop: its second half adds less than a third of what its
-  // first half did, as a cache does that fills towards its size.
-  std::optional<Judgement> Slowing(double fromS) const {
+  // Growth over since's span that slows to a stop: its second half adds less than a third of what
+  // its first half did, as a cache does that fills towards its size.
+  std::optional<Judgement> Slowing(const Trend& since) const {
+    const double fromS = since.fromS;
     const double endS = window.x.back();
     const double middleS = fromS + (endS - fromS) / 2;
     const double firstHalf = Near(middleS) - Near(fromS);
@@ -247,7 +254,7 @@ class SeriesJudge {
     if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf)) {
       return std::nullopt;
     }
-    return GrewThenFlat(TrendSince(window, fromS, whole.floor), fromS,
+    return GrewThenFlat(since, fromS,
                         prefix + FormatChange(metric, firstHalf + secondHalf) + " since " +
                             At(fromS) + ", slowing: " + FormatChange(metric, firstHalf) +
                             ", then " + FormatChange(metric, secondHalf));
@@ -261,15 +268,16 @@ class SeriesJudge {
     return judgement;
   }
 
-  // The series grows from fromS: it rises from there, and above what came before it. When it
-  // does not, the whole window may still grow.
-  std::optional<Judgement> GrowsFrom(double fromS, Attempt& attempt) const {
+  // The series grows from since's start: it rises from there, and above what came before it.
+  // When it does not, the whole window may still grow.
+  std::optional<Judgement> GrowsFrom(const Trend& since, Attempt& attempt) const {
+    const double fromS = since.fromS;
     if (!(fromS > window.x.front())) {
       attempt.trend = whole;
       attempt.guardP = 0;
       return Grows(whole) ? std::optional<Judgement>(GrowsJudgement(whole)) : std::nullopt;
     }
-    attempt.trend = TrendSince(window, fromS, whole.floor);
+    attempt.trend = since;
     std::vector<double> before;
     std::vector<double> after;
     for (size_t i = 0; i < bx.size(); ++i) {
