@@ -151,15 +151,11 @@ std::string FormatRateInterval(Metric metric, double perHour, double low, double
 }
 
 std::string FormatP(double p) {
+  const std::string value = FormatPValue(p);
   if (!std::isfinite(p)) {
-    return "-";
+    return value;
   }
-  if (p < 1e-9) {
-    return "p < 1e-9";
-  }
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, p, std::chars_format::general, 2);
-  return "p = " + std::string(text, result.ptr);
+  return (p < 1e-9 ? "p " : "p = ") + value;
 }
 
 std::string FormatPercent(double fraction, bool withSign) {
