@@ -37,6 +37,9 @@ std::string ResolvedPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
+// The signals that stop a report, and remove its temporary files first.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The temporary files of the exports, for a stop signal to remove: a report stopped with Ctrl-C
 // or by its CI job leaves nothing behind either. A handler takes a name out of its slot before it
 // reads it, and so does the report before it frees it.
@@ -57,7 +60,7 @@ void Register(const std::string& temporary) {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndStop;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : kStopSignals) {
       // A signal that the report was started to ignore (nohup, a background job) stays ignored.
       struct sigaction before {};
       if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
@@ -142,12 +145,26 @@ ExportStream OpenExportStream(const std::string& path) {
   for (int serial = 0;; ++serial) {
     std::string temporary =
         directory + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(serial);
+    // A stop signal waits from the file's creation until it is registered: one that came in
+    // between would leave the file behind.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (int signalNumber : kStopSignals) {
+      sigaddset(&stops, signalNumber);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int openError = errno;
+    if (fd >= 0) {
+      Register(temporary);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-      if (errno == EEXIST && serial < 100) {
+      if (openError == EEXIST && serial < 100) {
         continue;
       }
-      opened.failure = std::strerror(errno);
+      opened.failure = std::strerror(openError);
       return opened;
     }
     // The file that it replaces keeps its permissions.
@@ -158,11 +175,10 @@ ExportStream OpenExportStream(const std::string& path) {
     if (opened.file == nullptr) {
       opened.failure = std::strerror(errno);
       close(fd);
-      unlink(temporary.c_str());
+      RemoveExport(temporary);
       return opened;
     }
     opened.temporary = temporary;
-    Register(temporary);
     return opened;
   }
 }

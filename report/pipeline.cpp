@@ -418,14 +418,13 @@ LogFileRead ReadLogFile(const ReadBytes& read, const std::string& name, int firs
     }
     parsing.Finish();
   }
-  result.nextIndex = reader.NextIndex();
-  if (!cutter.Failure().empty()) {
+  if (cutter.Failure().empty()) {
+    reader.Finish();
+    result.ok = true;
+    result.skipped = reader.Skipped();
+  } else {
     result.failure = cutter.Failure();
-    return result;
   }
-  reader.Finish();
-  result.ok = true;
-  result.skipped = reader.Skipped();
   result.nextIndex = reader.NextIndex();
   return result;
 }

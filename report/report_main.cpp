@@ -99,9 +99,6 @@ struct Export {
 std::string ExportsInConflict(const std::vector<std::string>& files,
                               const std::vector<Export>& exports) {
   std::vector<std::optional<FileIdentity>> inputs;
-  for (const std::string& file : files) {
-    inputs.push_back(file == kStdout ? StandardInputIdentity() : IdentityOf(file));
-  }
   std::vector<std::pair<const Export*, FileIdentity>> written;
   for (const Export& e : exports) {
     if (e.path.empty() || e.path == kStdout) {
@@ -110,6 +107,13 @@ std::string ExportsInConflict(const std::vector<std::string>& files,
     std::optional<FileIdentity> identity = IdentityOf(e.path);
     if (!identity) {
       continue;  // its directory is missing: opening it says so
+    }
+    // The inputs are looked up only once an export names a file: a report of many files that
+    // writes none would otherwise ask after each of them once more than the reading does.
+    if (inputs.empty()) {
+      for (const std::string& file : files) {
+        inputs.push_back(file == kStdout ? StandardInputIdentity() : IdentityOf(file));
+      }
     }
     for (size_t i = 0; i < files.size(); ++i) {
       if (inputs[i] == identity) {

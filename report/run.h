@@ -61,7 +61,7 @@ static_assert(sizeof(Sample) == 32, "a sample is held by the million");
 
 // One run: the lines from one start to the next, in file order.
 struct Run {
-  std::string file;   // as named on the command line
+  std::string file;   // as named on the command line, made valid UTF-8 (ToUtf8Text)
   int index = 0;      // 1-based, counted across all the files read
   std::string label;  // the run's comment as UTF-8; empty when it has none
   std::string start;  // the time text of its first line, e.g. "02:03:04 PM"

@@ -32,3 +32,32 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 
 // UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD. Control characters stay.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The bytes that the code point c (at most U+10FFFF) takes in UTF-8: 1 to 4.
+inline size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Writes c (at most U+10FFFF) as UTF-8 into out, which has room for its Utf8Length bytes, and
+// returns that length. Inline: reading a UTF-16 log calls it for every character.
+inline size_t PutUtf8(char32_t c, char* out) {
+  const size_t length = Utf8Length(c);
+  switch (length) {
+    case 1:
+      out[0] = static_cast<char>(c);
+      break;
+    case 2:
+      out[0] = static_cast<char>(0xC0 | c >> 6);
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      break;
+    case 3:
+      out[0] = static_cast<char>(0xE0 | c >> 12);
+      out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      break;
+    default:
+      out[0] = static_cast<char>(0xF0 | c >> 18);
+      out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return length;
+}

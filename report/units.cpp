@@ -51,6 +51,28 @@ double RoundAsText(double value, std::chars_format format, int precision) {
   return rounded;
 }
 
+// The decimals that write a magnitude with three significant digits (whole from 99.95 on): at
+// the thresholds, rounding to the shorter form would carry into the next digit.
+int ThreeDigitDecimals(double magnitude) {
+  return magnitude < 9.995 ? 2 : magnitude < 99.95 ? 1 : 0;
+}
+
+// The bytes of kByteUnits[unit]: 1024^unit.
+double UnitBytes(size_t unit) { return std::ldexp(1.0, 10 * static_cast<int>(unit)); }
+
+// The unit of kByteUnits that FormatBytes writes a size (not negative) in: the first in which
+// it rounds to less than 1024, or the last.
+size_t ByteUnit(double size) {
+  if (std::round(size) < 1024) {
+    return 0;
+  }
+  size_t unit = 1;
+  while (unit + 1 < std::size(kByteUnits) && size / UnitBytes(unit) >= 1023.5) {
+    ++unit;
+  }
+  return unit;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto Lower = [](char c) {
@@ -82,19 +104,12 @@ std::string FormatBytes(double bytes) {
   }
   const std::string sign = bytes < 0 ? "-" : "";
   const double size = std::fabs(bytes);
-  if (std::round(size) < 1024) {
+  const size_t unit = ByteUnit(size);
+  if (unit == 0) {
     return (size < 0.5 ? std::string() : sign) + FormatFixed(size, 0) + " B";
   }
-  double value = size;
-  for (size_t unit = 1; unit < std::size(kByteUnits); ++unit) {
-    value /= 1024;
-    // Thresholds at which rounding to the shorter form would carry into the next digit.
-    const int digits = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
-    if (value < 1023.5 || unit + 1 == std::size(kByteUnits)) {
-      return sign + FormatFixed(value, digits) + " " + kByteUnits[unit];
-    }
-  }
-  return "-";  // not reached: the loop ends at its last unit
+  const double value = size / UnitBytes(unit);
+  return sign + FormatFixed(value, ThreeDigitDecimals(value)) + " " + kByteUnits[unit];
 }
 
 std::string FormatValue(Metric metric, double value) {
@@ -127,34 +142,20 @@ std::string FormatRateInterval(Metric metric, double perHour, double low, double
     return rate + " (" + FormatNumber(low, 1) + " to " + FormatNumber(high, 1) + ")";
   }
   // The unit that FormatBytes chose for the rate, and as many digits as it would give each end.
-  double scale = 1;
-  if (std::round(std::fabs(perHour)) >= 1024) {
-    for (size_t unit = 1; unit < std::size(kByteUnits); ++unit) {
-      scale *= 1024;
-      if (std::fabs(perHour) / scale < 1023.5) {
-        break;
-      }
-    }
-  }
-  const auto End = [scale](double bytes) {
-    const double value = bytes / scale;
-    const double size = std::fabs(value);
-    const int digits = scale == 1 ? 0 : size < 9.995 ? 2 : size < 99.95 ? 1 : 0;
-    return FormatFixed(value, digits);
+  const size_t unit = ByteUnit(std::fabs(perHour));
+  const auto End = [unit](double bytes) {
+    const double value = bytes / UnitBytes(unit);
+    return FormatFixed(value, unit == 0 ? 0 : ThreeDigitDecimals(std::fabs(value)));
   };
   return rate + " (" + End(low) + " to " + End(high) + ")";
 }
 
 std::string FormatP(double p) {
+  const std::string value = FormatPValue(p);
   if (!std::isfinite(p)) {
-    return "-";
+    return value;
   }
-  if (p < 1e-9) {
-    return "p < 1e-9";
-  }
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, p, std::chars_format::general, 2);
-  return "p = " + std::string(text, result.ptr);
+  return (p < 1e-9 ? "p " : "p = ") + value;
 }
 
 std::string FormatPercent(double fraction, bool withSign) {
@@ -162,9 +163,7 @@ std::string FormatPercent(double fraction, bool withSign) {
     return "-";
   }
   const double percent = std::fabs(fraction * 100);
-  // Thresholds at which rounding to the shorter form would carry into the next digit.
-  const int decimals = percent < 9.995 ? 2 : percent < 99.95 ? 1 : 0;
-  std::string text = FormatFixed(percent, decimals);
+  std::string text = FormatFixed(percent, ThreeDigitDecimals(percent));
   if (text.find_first_not_of("0.") == std::string::npos) {
     return "0%";
   }

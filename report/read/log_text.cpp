@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "report/text_encoding.h"
+
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -13,30 +15,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-void PutUtf8(char32_t c, char* out) {
-  switch (Utf8Length(c)) {
-    case 1:
-      out[0] = static_cast<char>(c);
-      break;
-    case 2:
-      out[0] = static_cast<char>(0xC0 | c >> 6);
-      out[1] = static_cast<char>(0x80 | (c & 0x3F));
-      break;
-    case 3:
-      out[0] = static_cast<char>(0xE0 | c >> 12);
-      out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out[2] = static_cast<char>(0x80 | (c & 0x3F));
-      break;
-    default:
-      out[0] = static_cast<char>(0xF0 | c >> 18);
-      out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -100,8 +78,7 @@ size_t LogText::ReadUtf16(char* data, size_t size) {
       if (out + Utf8Length(c) > size) {
         return out;
       }
-      PutUtf8(c, data + out);
-      out += Utf8Length(c);
+      out += PutUtf8(c, data + out);
       rawAt += used;
     }
     if (out > 0 || ended) {
