@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "sampling/run_settings.h"
 
 // Room for IgnoredValue::text and its NUL.
 constexpr int kIgnoredTextSize = 32;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/run_settings.h"
 #include "sampling/counter_query.h"
+#include "sampling/run_settings.h"
 
 // Room for valuesText and its NUL.
 constexpr int kValuesTextSize = 256;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/run_settings.h"
+#include "sampling/run_settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/run_settings.h"
 #include "sampling/run_clock.h"
 #include "sampling/run_notices.h"
+#include "sampling/run_settings.h"
 
 struct RunOutcome {
   int exitCode = 0;

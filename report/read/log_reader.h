@@ -20,7 +20,7 @@ struct SkippedLines {
 };
 
 // The reading of a log, on one thread: its lines into samples, and the samples into runs. How
-// the pieces of a file are shared out among threads is the pipeline's (report/pipeline.h).
+// the pieces of a file are shared out among threads is the pipeline's (report/pipeline/pipeline.h).
 
 // A piece of a log, read and cut into the parts of runs that it holds: the part of reading that
 // the pieces of one file can go through independently. Only where one piece meets the next is

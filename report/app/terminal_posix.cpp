@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "report/terminal.h"
+#include "report/app/terminal.h"
 
 bool StdoutIsUnicodeTerminal() {
   if (isatty(STDOUT_FILENO) == 0) {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "report/terminal.h"
+#include "report/app/terminal.h"
 
 bool StdoutIsUnicodeTerminal() { return false; }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/arguments.h"
+#include "report/app/report_program.h"
 #include "report/text_encoding.h"
 
 // The command line as Windows keeps it, in UTF-16, and not as the ANSI code page renders it,

@@ -1,6 +1,6 @@
 // What the platforms' inputs share: an input owns its descriptor, and hands it on when moved.
 
-#include "report/input_file.h"
+#include "report/read/input_file.h"
 
 #include <utility>
 

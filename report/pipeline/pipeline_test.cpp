@@ -1,4 +1,4 @@
-#include "report/pipeline.h"
+#include "report/pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/time_text.h"
-#include "report/input_file.h"
+#include "report/read/input_file.h"
 #include "testing/report_runs.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "report/report_main.h"
+#include "report/app/report_main.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log/time_text.h"
-#include "report/pipeline.h"
+#include "report/pipeline/pipeline.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "report/ordered_work.h"
+#include "report/pipeline/ordered_work.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "report/arguments.h"
-#include "report/output_file.h"
-#include "report/pipeline.h"
-#include "report/process_memory.h"
-#include "report/report_main.h"
-#include "report/terminal.h"
+#include "report/app/process_memory.h"
+#include "report/app/report_main.h"
+#include "report/app/report_program.h"
+#include "report/app/terminal.h"
+#include "report/export/output_file.h"
+#include "report/pipeline/pipeline.h"
 
 int ReportProgram(const std::vector<std::string>& arguments) {
   GiveLargeBlocksBack();

@@ -1,4 +1,4 @@
-#include "report/report_main.h"
+#include "report/app/report_main.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -12,8 +12,8 @@
 
 #include "log/log_format.h"
 #include "report/export/export_forms.h"
-#include "report/output_file.h"
-#include "report/pipeline.h"
+#include "report/export/output_file.h"
+#include "report/pipeline/pipeline.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "report/output_file.h"
+#include "report/export/output_file.h"
 
 namespace {
 

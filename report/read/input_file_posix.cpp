@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "report/input_file.h"
+#include "report/read/input_file.h"
 
 namespace {
 

@@ -20,6 +20,6 @@ struct ReportStreams {
 size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns);
 
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU
-// style, see --help), makes the report and returns the exit code (see pipeline.h). Usage
+// style, see --help), makes the report and returns the exit code (see pipeline/pipeline.h). Usage
 // errors and files that cannot be read or written give kExitError with one line on err.
 int ReportMain(int argc, const char* const* argv, const ReportStreams& streams);

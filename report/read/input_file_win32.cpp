@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "report/input_file.h"
+#include "report/read/input_file.h"
 #include "report/text_encoding.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "report/process_memory.h"
+#include "report/app/process_memory.h"
 
 void GiveLargeBlocksBack() {
   // A fixed threshold: glibc otherwise raises it to the largest block freed so far (up to

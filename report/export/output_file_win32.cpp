@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "report/output_file.h"
+#include "report/export/output_file.h"
 #include "report/text_encoding.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "report/arguments.h"
+#include "report/app/report_program.h"
 
 // File names are bytes on Linux: the arguments stay as they are.
 int main(int argc, char** argv) {

@@ -19,7 +19,7 @@
 // and the memory of short runs then goes back to the parsing threads (SamplePool) instead of
 // being faulted in afresh for every run, while that of long ones goes back to the system.
 
-#include "report/pipeline.h"
+#include "report/pipeline/pipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +31,8 @@
 #include <thread>
 #include <utility>
 
-#include "report/input_file.h"
-#include "report/ordered_work.h"
+#include "report/pipeline/ordered_work.h"
+#include "report/read/input_file.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 

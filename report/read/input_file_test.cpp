@@ -1,4 +1,4 @@
-#include "report/input_file.h"
+#include "report/read/input_file.h"
 
 #include <gtest/gtest.h>
 

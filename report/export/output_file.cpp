@@ -1,4 +1,4 @@
-#include "report/output_file.h"
+#include "report/export/output_file.h"
 
 #include <cerrno>
 #include <cstring>
