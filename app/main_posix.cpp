@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "log/performance_log.h"
+#include "perfwatch_version.h"
 #include "sampling/sampling_run.h"
 
 RunSettings runSettings;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "perfwatch_version.h"
 #include "testing/child_process_posix.h"
 #include "testing/perfwatch_process_posix.h"
 #include "testing/temp_dir.h"

@@ -21,11 +21,14 @@ if(WIN32)
 else()
   install(TARGETS perfwatch perfwatch-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # Man pages and Debian's changelog go in compressed, without a time stamp, as Debian wants.
+  # Man pages and Debian's changelog go in compressed, without a time stamp, as Debian wants,
+  # each with the version of project().
   set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
   file(MAKE_DIRECTORY ${packaging_dir})
   configure_file(cmake/debian-changelog.in ${packaging_dir}/changelog @ONLY)
-  foreach(source ${CMAKE_CURRENT_SOURCE_DIR}/perfwatch.1 ${CMAKE_CURRENT_SOURCE_DIR}/perfwatch-report.1
+  configure_file(perfwatch.1 ${packaging_dir}/perfwatch.1 @ONLY)
+  configure_file(perfwatch-report.1 ${packaging_dir}/perfwatch-report.1 @ONLY)
+  foreach(source ${packaging_dir}/perfwatch.1 ${packaging_dir}/perfwatch-report.1
                  ${packaging_dir}/changelog)
     get_filename_component(name ${source} NAME)
     add_custom_command(OUTPUT ${packaging_dir}/${name}.gz

@@ -1,16 +1,6 @@
-# One test binary per platform. Tests sit beside what they test, as name_test.cpp.
-include(GoogleTest)
-
-if(CMAKE_CROSSCOMPILING)
-  # Debian's GoogleTest sources, built with the cross compiler.
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set(PERFWATCH_GTEST_MAIN gtest_main)
-else()
-  find_package(GTest REQUIRED)
-  set(PERFWATCH_GTEST_MAIN GTest::gtest_main)
-endif()
+# The recorder's tests: one test binary per platform. Tests sit beside what they test, as
+# name_test.cpp.
+include(${CMAKE_CURRENT_LIST_DIR}/googletest.cmake)
 
 add_executable(perfwatch_tests
   app/command_line_test.cpp
@@ -21,15 +11,15 @@ add_executable(perfwatch_tests
   sampling/counter_sampler_test.cpp
   sampling/process_sightings_test.cpp
   sampling/sampling_run_test.cpp)
-target_link_libraries(perfwatch_tests PRIVATE perfwatch_core perfwatch_warnings
-                      ${PERFWATCH_GTEST_MAIN})
+target_link_libraries(perfwatch_tests PRIVATE perfwatch_core perfwatch_version perfwatch_warnings
+                      perfwatch_gtest_main)
 
 if(WIN32)
   target_sources(perfwatch_tests PRIVATE
     app/main_win32_test.cpp
     log/log_file_win32_test.cpp
     sampling/counter_query_pdh_test.cpp)
-  target_link_options(perfwatch_tests PRIVATE -static)
+  target_link_libraries(perfwatch_tests PRIVATE perfwatch_windows_program)
 
   # The stand-in pdh.dll, in a directory of its own: beside perfwatch.exe it would take the place
   # of Wine's pdh in every other test. The test that wants it copies it; it is never installed.
@@ -45,12 +35,12 @@ if(WIN32)
   # name. Its own log_file_win32.cpp takes the place of the core's: the linker takes from an
   # archive only what is still missing. Never installed or zipped.
   add_executable(perfwatch-pausable WIN32 ${PERFWATCH_MAIN} log/log_file_win32.cpp)
-  target_link_libraries(perfwatch-pausable PRIVATE perfwatch_core perfwatch_warnings
-                        perfwatch_no_exceptions)
+  target_link_libraries(perfwatch-pausable PRIVATE perfwatch_core perfwatch_version
+                        perfwatch_warnings perfwatch_no_exceptions)
   target_compile_definitions(perfwatch-pausable PRIVATE PERFWATCH_PAUSABLE_BUILD)
-  target_link_options(perfwatch-pausable PRIVATE -static -Wl,--large-address-aware)
+  target_link_libraries(perfwatch-pausable PRIVATE perfwatch_windows_program)
   add_dependencies(perfwatch_tests perfwatch perfwatch-pausable pdh_standin)
-  set(PERFWATCH_TEST_TIMEOUT 120)
+  set(test_timeout 120)
 
   # The comment's cut once more in a double-byte code page: Wine takes the ANSI code page from
   # the locale that it starts in, and the program under test inherits it.
@@ -78,14 +68,13 @@ else()
     sampling/procfs_text_test.cpp)
   target_compile_definitions(perfwatch_tests PRIVATE
     PERFWATCH_BINARY="$<TARGET_FILE:perfwatch>"
-    PERFWATCH_VERSION="${PROJECT_VERSION}"
     PERFWATCH_TEST_CHILD="$<TARGET_FILE:perfwatch-test-child>")
   add_dependencies(perfwatch_tests perfwatch perfwatch-test-child)
-  set(PERFWATCH_TEST_TIMEOUT 60)
+  set(test_timeout 60)
 endif()
 
 # Listed when the tests run, so that a cross build runs nothing on the build machine.
 gtest_discover_tests(perfwatch_tests
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT ${PERFWATCH_TEST_TIMEOUT})
+  PROPERTIES TIMEOUT ${test_timeout})

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -216,4 +217,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     AppendUtf8(c, out);
   }
   return out;
+}
+
+FileName NameOf(std::string path) {
+  std::string shown = ToUtf8Text(path);
+  return {std::move(path), std::move(shown)};
 }

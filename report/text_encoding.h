@@ -7,6 +7,14 @@
 // Text from the log and the command line, made fit to be written: everything the report writes
 // is valid UTF-8.
 
+// A file as the command line names it: path, as the system takes it, and shown, the same as
+// valid UTF-8 (ToUtf8Text), as every message and form shows it.
+struct FileName {
+  std::string path;
+  std::string shown;
+};
+FileName NameOf(std::string path);
+
 // The bytes as they stand where they are valid UTF-8 (no overlong forms, surrogates or code
 // points past U+10FFFF), and otherwise read as Windows-1252, the ANSI code page that the
 // Windows recorder writes. Control characters, the controls of bidirectional text (U+202A to

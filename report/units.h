@@ -1,15 +1,12 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "report/run.h"
 
 // The one place where figures become text: the values, changes and rates of each metric, p, and
-// spans of time; where the figures that the data forms carry are rounded; and where the option
-// values that hold sizes and spans are read back. Every step and the command line use it.
-// Numbers are written and read the same whatever the locale. Non-finite values are written "-".
+// spans of time; and where the figures that the data forms carry are rounded. Every step uses
+// it. Numbers are written the same whatever the locale. Non-finite values are written "-".
 
 // The one ladder of byte units, 1024-based: kByteUnits[i] is 1024^i bytes.
 constexpr const char* kByteUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -70,18 +67,3 @@ double RoundP(double p);
 // The shortest decimal text that reads back as value, the same in every locale ("499.5",
 // "1e-12"); "" for NaN.
 std::string DecimalText(double value);
-
-// A SIZE, in bytes: a non-negative decimal number ("1048576", "1.5") and an optional unit,
-// directly or after one space. B is bytes; K, M, G, T and KiB, MiB, GiB, TiB are 1024-based, in
-// any case ("512KiB", "1.5 MiB", "2g"). KB, MB, GB and TB are refused, as they mean 1000-based to
-// some and 1024-based to others. Empty for anything else.
-std::optional<double> ParseSize(std::string_view text);
-
-// A PERCENT such as "5%" or "0.5%", as a fraction (0.05); any non-negative number before the
-// sign. Empty for anything else, including a missing "%".
-std::optional<double> ParsePercent(std::string_view text);
-
-// SECONDS: a non-negative number of seconds ("30"), or numbers with the units h, m and s, each
-// at most once and in that order ("30s", "2m", "1.5h", "1h30m", "4m10s", as FormatSpan writes
-// them). Empty for anything else.
-std::optional<double> ParseSeconds(std::string_view text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/analysis/run_selection.h"
 #include "report/analysis/summary.h"
 #include "report/run.h"
 
@@ -42,8 +43,6 @@ constexpr double kMinThreadChange = 2;
 // The runs of a group whose blocks are kept: enough that the test between runs decides for
 // any group of more runs, whatever the other group holds.
 constexpr int kRunsWithBlocks = 40;
-
-enum class Side { kBaseline, kCandidate };
 
 // What a comparison takes of one metric of one run.
 struct ComparedMetric {

@@ -66,3 +66,32 @@ RunChoice ChooseRun(const RunSelection& selection, int index, std::string_view l
   }
   return selection.lastRun ? RunChoice::kIfLast : RunChoice::kNot;
 }
+
+Membership ChooseMembership(const RunSelection& selection, const GroupSelection* groups, int index,
+                            std::string_view label, int fileOrder, bool last) {
+  const auto Chooses = [&](const RunSelection& chooser) {
+    const RunChoice choice = ChooseRun(chooser, index, label);
+    return choice == RunChoice::kSelected || (choice == RunChoice::kIfLast && last);
+  };
+  Membership membership;
+  membership.reported = Chooses(selection);
+  if (groups == nullptr) {
+    return membership;
+  }
+  const bool baseline = groups->byFile ? fileOrder == 0 : Chooses(groups->baseline);
+  const bool candidate = groups->byFile ? fileOrder == 1 : Chooses(groups->candidate);
+  membership.inBoth = membership.reported && baseline && candidate;
+  membership.reported = membership.reported && baseline != candidate;
+  if (membership.reported) {
+    membership.side = baseline ? Side::kBaseline : Side::kCandidate;
+  }
+  return membership;
+}
+
+bool MayBeInAGroup(const GroupSelection& groups, int index, std::string_view label, int fileOrder) {
+  if (groups.byFile) {
+    return fileOrder <= 1;
+  }
+  return ChooseRun(groups.baseline, index, label) != RunChoice::kNot ||
+         ChooseRun(groups.candidate, index, label) != RunChoice::kNot;
+}

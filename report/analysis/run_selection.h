@@ -34,3 +34,33 @@ enum class RunChoice {
 
 // The run numbered index, with that label (its comment as UTF-8), against selection.
 RunChoice ChooseRun(const RunSelection& selection, int index, std::string_view label);
+
+// The two groups of --compare, and the side of each.
+enum class Side { kBaseline, kCandidate };
+struct GroupSelection {
+  bool byFile = true;     // the runs of the first file against those of the second
+  RunSelection baseline;  // otherwise the runs that each chooses
+  RunSelection candidate;
+};
+
+// How a run stands to the report: whether it is reported and, with --compare, in which group. A
+// run that both groups choose is compared in neither, and so not reported.
+struct Membership {
+  bool reported = false;
+  std::optional<Side> side;
+  bool inBoth = false;
+
+  bool operator==(const Membership& other) const {
+    return reported == other.reported && side == other.side && inBoth == other.inBoth;
+  }
+};
+
+// The run numbered index, with that label, of the file numbered fileOrder (from 0), against the
+// report's selection and, without groups nullptr, the groups of --compare: as it stands if it is
+// the last run of the files (last), or if it is not.
+Membership ChooseMembership(const RunSelection& selection, const GroupSelection* groups, int index,
+                            std::string_view label, int fileOrder, bool last);
+
+// Whether the run may be in a group, as far as can be told before it is known whether it is the
+// last: only those runs need the comparison's figures.
+bool MayBeInAGroup(const GroupSelection& groups, int index, std::string_view label, int fileOrder);

@@ -90,4 +90,55 @@ TEST(RunSelectionTest, ChoosesRunsByNumberLabelAndLast) {
   }
 }
 
+TEST(RunSelectionTest, PutsEachRunIntoItsGroupOfTheComparison) {
+  // Runs 1 to 4 in the first file, 5 and 6 in the second.
+  const std::vector<std::string> labels = {"old", "old", "new", "old new", "new", "new"};
+  struct Case {
+    const char* what;
+    bool byFile;
+    std::string baseline;  // --baseline-runs, with --baseline-label old unless by file
+    std::string candidate;
+    std::string reported;  // per run: b, c, or . (not reported), x (in both)
+  };
+  const Case cases[] = {
+      {"by file", true, "", "", "bbbbcc"},
+      {"by label", false, "", "", "bbcxcc"},
+      {"by label and number", false, "1", "5-last", "b...cc"},
+      {"the last run", false, "", "last", "bb.b.c"},
+  };
+  for (const Case& c : cases) {
+    GroupSelection groups;
+    groups.byFile = c.byFile;
+    if (!c.byFile) {
+      if (!c.baseline.empty()) {
+        groups.baseline = *ParseRunList(c.baseline);
+      }
+      if (!c.candidate.empty()) {
+        groups.candidate = *ParseRunList(c.candidate);
+      }
+      groups.baseline.label = "old";
+      groups.candidate.label = c.candidate.empty() ? "new" : "";
+    }
+    std::string reported;
+    for (int index = 1; index <= 6; ++index) {
+      const std::string& label = labels[static_cast<size_t>(index - 1)];
+      const int fileOrder = index <= 4 ? 0 : 1;
+      const auto InAGroup = [&](bool last) {
+        const Membership m =
+            ChooseMembership(RunSelection(), &groups, index, label, fileOrder, last);
+        return m.reported || m.inBoth;
+      };
+      EXPECT_EQ(MayBeInAGroup(groups, index, label, fileOrder), InAGroup(false) || InAGroup(true))
+          << c.what << ", run " << index;
+      const Membership membership =
+          ChooseMembership(RunSelection(), &groups, index, label, fileOrder, index == 6);
+      reported += membership.inBoth                    ? 'x'
+                  : !membership.reported               ? '.'
+                  : membership.side == Side::kBaseline ? 'b'
+                                                       : 'c';
+    }
+    EXPECT_EQ(reported, c.reported) << c.what;
+  }
+}
+
 }  // namespace

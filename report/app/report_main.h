@@ -1,8 +1,17 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <ostream>
+
+#include "report/pipeline/make_report.h"
+
+// The exit codes of perfwatch-report. With --compare, --check gives kExitGrows when the
+// candidate is worse, kExitOk when it is not, and kExitInconclusive when the runs are too few
+// to tell.
+constexpr int kExitOk = 0;            // done; with --check: no checked run grows
+constexpr int kExitGrows = 1;         // --check: some checked run grows
+constexpr int kExitError = 2;         // a usage error, or a file that cannot be read or written
+constexpr int kExitInconclusive = 3;  // --check: none grows, but some is inconclusive, or none
 
 // Where perfwatch-report writes, and what it knows of its standard output.
 struct ReportStreams {
@@ -14,12 +23,10 @@ struct ReportStreams {
   size_t tableWidth = 0;  // the table's width in columns (see TableWidth); 0: no limit
 };
 
-// The width that the table fits, in columns: COLUMNS where it is set to a whole number from 1
-// on, else the terminal's (terminalColumns, as StdoutTerminalColumns gives it: 80 when the
-// terminal does not tell), else 0, no limit, for standard output that is not a terminal.
-size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns);
-
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU
-// style, see --help), makes the report and returns the exit code (see pipeline/pipeline.h). Usage
-// errors and files that cannot be read or written give kExitError with one line on err.
+// style, see --help), makes the report and returns the exit code. Usage errors and files that
+// cannot be read or written give kExitError with one line on err.
 int ReportMain(int argc, const char* const* argv, const ReportStreams& streams);
+
+// The exit code of a report that was made: what it found, as --check asks for it or not.
+int ExitCode(const ReportResult& result, bool check);

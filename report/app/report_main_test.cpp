@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log/time_text.h"
-#include "report/pipeline/pipeline.h"
+#include "perfwatch_version.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "report/app/messages.h"
 #include "report/app/process_memory.h"
 #include "report/app/report_main.h"
 #include "report/app/report_program.h"
 #include "report/app/terminal.h"
 #include "report/export/output_file.h"
-#include "report/pipeline/pipeline.h"
 
 int ReportProgram(const std::vector<std::string>& arguments) {
   GiveLargeBlocksBack();
+  const Messages messages(std::cerr);
   if (!KeepStandardStreams()) {
-    std::cerr << "perfwatch-report: standard output: " << std::strerror(EBADF) << "\n";
+    messages.Say(std::string("standard output: ") + std::strerror(EBADF));
     return kExitError;
   }
   StdioOutput out(stdout);
@@ -32,7 +33,7 @@ int ReportProgram(const std::vector<std::string>& arguments) {
                       {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
                        TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns())});
   } catch (const std::exception& failure) {
-    std::cerr << "perfwatch-report: " << failure.what() << "\n";
+    messages.Say(failure.what());
     return kExitError;
   }
 }

@@ -4,7 +4,12 @@
 #include <optional>
 
 // What the report needs to know of its standard output. Implemented by the platforms
-// (terminal_posix.cpp, terminal_win32.cpp).
+// (terminal_posix.cpp, terminal_win32.cpp), but for TableWidth (terminal.cpp).
+
+// The width that the table fits, in columns: COLUMNS where it is set to a whole number from 1
+// on, else the terminal's (terminalColumns, as StdoutTerminalColumns gives it: 80 when the
+// terminal does not tell), else 0, no limit, for standard output that is not a terminal.
+size_t TableWidth(const char* columns, std::optional<size_t> terminalColumns);
 
 // Whether standard output is a terminal under a UTF-8 locale, so that it shows the table's
 // characters beyond ASCII. Always false on Windows, whose consoles are not UTF-8 by default.

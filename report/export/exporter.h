@@ -34,3 +34,9 @@ class Exporter {
   virtual void AddRun(const Run& run, const RunSummary& summary) = 0;
   virtual void Finish(const ReportContext& context, std::ostream& out) = 0;
 };
+
+// One form being made, and where it goes.
+struct ReportOutput {
+  Exporter* exporter;
+  std::ostream* out;
+};

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/pipeline/pipeline.h"
+#include "report/pipeline/log_file_reading.h"
 #include "report/read/log_reader.h"
 #include "report/read/log_text.h"
 #include "report/text_encoding.h"

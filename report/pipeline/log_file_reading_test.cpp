@@ -1,11 +1,8 @@
-#include "report/pipeline/pipeline.h"
+#include "report/pipeline/log_file_reading.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,29 +140,6 @@ TEST(PipelineTest, SpreadsASecondThatGoesOnThroughManyPiecesAcrossAllItsLines) {
     EXPECT_EQ(runs[0].samples[1000].elapsedS, 1);
     EXPECT_EQ(runs[0].samples[1001].elapsedS, 1.5);
   }
-}
-
-TEST(PipelineTest, TheBudgetHoldsTheReaderBackWhileRunsHoldItsSamples) {
-  SampleBudget budget(100);
-  budget.WaitForRoom(1000);  // nothing handed on: a run longer than the budget is read alone
-  budget.HandOn(60);
-  budget.WaitForRoom(40);  // fits
-  std::atomic<bool> waited{false};
-  std::thread reader([&] {
-    budget.WaitForRoom(41);
-    waited = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(waited);
-  budget.GiveBack(60);
-  reader.join();
-  EXPECT_TRUE(waited);
-
-  // A failure of the forms gives nothing back: the reader is let go.
-  budget.HandOn(100);
-  std::thread stuck([&] { budget.WaitForRoom(1); });
-  budget.Cancel();
-  stuck.join();
 }
 
 TEST(PipelineTest, ReadsRunsLongerThanOneReadOfTheFile) {
