@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh all
 
-echo "== formatting"
+echo "== formatting, and the order of includes"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+scripts/include-order.py
 
 for preset in linux asan tsan; do
   echo "== $preset"
