@@ -103,20 +103,10 @@ void SetMedianInterval(GroupFigures& figures, const std::vector<double>& sorted)
   figures.high = bounds.high;
 }
 
-// The least change of a figure that counts, against the baseline's figure: in whole bytes, as
-// the figures are.
+// The least change of a figure that counts: the verdict's least growth of a run whose median
+// is the baseline's figure, in whole bytes, as the figures are.
 double LeastChange(Metric metric, double baseline, const AnalysisOptions& options) {
-  if (metric == Metric::kThreads) {
-    return kMinThreadChange;
-  }
-  if (options.minGrowthBytes >= 0) {
-    return std::ceil(options.minGrowthBytes);
-  }
-  if (options.minGrowthFraction >= 0) {
-    return std::ceil(options.minGrowthFraction * std::fabs(baseline));
-  }
-  return std::ceil(
-      std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * std::fabs(baseline)));
+  return std::ceil(LeastGrowth(metric, std::fabs(baseline), options));
 }
 
 // The two-sided p of the difference between two slopes, each known by its 95% interval, from

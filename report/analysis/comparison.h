@@ -37,8 +37,6 @@
 
 // The level of the tests.
 constexpr double kComparisonP = 0.05;
-// The least change in the thread count that counts, as for the verdict's growth.
-constexpr double kMinThreadChange = 2;
 // The runs of a group whose blocks are kept: enough that the test between runs decides for
 // any group of more runs, whatever the other group holds.
 constexpr int kRunsWithBlocks = 40;

@@ -20,25 +20,10 @@ constexpr double kMinSpanS = 10;
 // Each of the two series, the middle and the floor, is tested at half of 1%, so that the two
 // looks together call about 1% of trendless runs a trend at most (Bonferroni's correction).
 constexpr double kTrendP = 0.005;
-constexpr double kMinThreadGrowth = 2;
 // Growth slows to a stop when the second half of its time adds less than this of the first's.
 constexpr double kSlowing = 1.0 / 3;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The least growth that counts: bytes for memory, a count for threads.
-double MinGrowth(Metric metric, const std::vector<double>& values, const AnalysisOptions& options) {
-  if (metric == Metric::kThreads) {
-    return kMinThreadGrowth;
-  }
-  if (options.minGrowthBytes >= 0) {
-    return options.minGrowthBytes;
-  }
-  if (options.minGrowthFraction >= 0) {
-    return options.minGrowthFraction * Median(values);
-  }
-  return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * Median(values));
-}
 
 // The values of one metric after the warm-up, in time order.
 struct Window {
@@ -394,7 +379,7 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
     return summary;
   }
 
-  const double minGrowth = MinGrowth(metric, window.y, options);
+  const double minGrowth = LeastGrowth(metric, Median(window.y), options);
   const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
   Judgement judgement;
   if (*high - *low < minGrowth) {
@@ -477,6 +462,19 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
     summary.evidence = "no metric judged";
   }
   return summary;
+}
+
+double LeastGrowth(Metric metric, double median, const AnalysisOptions& options) {
+  if (metric == Metric::kThreads) {
+    return kMinThreadGrowth;
+  }
+  if (options.minGrowthBytes >= 0) {
+    return options.minGrowthBytes;
+  }
+  if (options.minGrowthFraction >= 0) {
+    return options.minGrowthFraction * median;
+  }
+  return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * median);
 }
 
 const char* VerdictName(Verdict verdict) {

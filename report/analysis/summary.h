@@ -18,6 +18,8 @@ enum class Verdict { kFlat, kGrewThenFlat, kInconclusive, kGrows };
 // of the median.
 constexpr double kDefaultMinGrowthBytes = 1024.0 * 1024.0;
 constexpr double kDefaultMinGrowthFraction = 0.05;
+// The least growth of the thread count that counts, whatever the options say.
+constexpr double kMinThreadGrowth = 2;
 
 // The verdict's thresholds, from --warmup, --min-growth and --metric.
 struct AnalysisOptions {
@@ -135,6 +137,11 @@ struct RunSummary {
 
 // Figures and verdicts of one run.
 RunSummary Summarise(const Run& run, const AnalysisOptions& options);
+
+// The least growth that counts for a metric whose values have this median (the comparison's
+// least change, of the baseline's figure): bytes for memory, as AnalysisOptions says, and
+// kMinThreadGrowth threads. Not rounded.
+double LeastGrowth(Metric metric, double median, const AnalysisOptions& options);
 
 // "grows", "grew then flat", "inconclusive", "flat": the words of the table and of the JSON.
 const char* VerdictName(Verdict verdict);
