@@ -124,7 +124,7 @@ double SlopesApartP(const GroupFigures& baseline, const GroupFigures& candidate)
     return baseline.center == candidate.center ? 1.0 : 0.0;
   }
   const double z = std::fabs(candidate.center - baseline.center) / error;
-  return std::erfc(z / std::sqrt(2.0));
+  return BothNormalTails(z);
 }
 
 const char* SideName(Side side) {

@@ -169,6 +169,10 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
   return blocks;
 }
 
+double BothNormalTails(double z) { return std::erfc(z / std::sqrt(2.0)); }
+
+double UpperNormalTail(double z) { return 0.5 * BothNormalTails(z); }
+
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y) {
   std::vector<double> slopes = PairwiseSlopes(x, y);
   return MedianInPlace(slopes.data(), slopes.data() + slopes.size());
@@ -364,7 +368,6 @@ MannKendall MannKendallUpward(const std::vector<double>& y) {
   if (s != 0 && test.variance > 0) {
     test.z = (test.s - Sign(test.s)) / std::sqrt(test.variance);
   }
-  // 1 - Phi(z) would lose every digit beyond z of about 8; erfc keeps them.
-  test.p = 0.5 * std::erfc(test.z / std::sqrt(2.0));
+  test.p = UpperNormalTail(test.z);
   return test;
 }

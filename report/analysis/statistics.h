@@ -47,6 +47,13 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
 // The intercept that goes with a slope: the median of y - slope x; NaN for no points.
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope);
 
+// The chance that a standard normal value is z or more, for any z: the one-sided p of z. It comes
+// from erfc, which keeps its digits far into the tail, where 1 - Phi(z) has none left beyond z
+// of about 8.
+double UpperNormalTail(double z);
+// Twice that, erfc(z / sqrt 2): for z >= 0 the two-sided p of z.
+double BothNormalTails(double z);
+
 // One straight line of a segmented fit, over the points [begin, end): value = intercept + slope x.
 struct LineSegment {
   size_t begin;
