@@ -11,23 +11,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The greatest value of each block, with the blocks cut as BlockMedians cuts them.
-std::vector<double> BlockPeaks(const std::vector<double>& y) {
-  const size_t n = y.size();
-  const size_t count = std::min(n, static_cast<size_t>(kMaxBlocks));
-  std::vector<double> peaks;
-  peaks.reserve(count);
-  for (size_t k = 0; k < count; ++k) {
-    const auto begin = y.begin() + static_cast<std::ptrdiff_t>(k * n / count);
-    const auto end = y.begin() + static_cast<std::ptrdiff_t>((k + 1) * n / count);
-    peaks.push_back(*std::max_element(begin, end));
-  }
-  return peaks;
-}
-
-ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary& figures,
-                             bool withBlocks, std::vector<double>& x, std::vector<double>& y) {
-  const bool blocksAsked = withBlocks;
+ComparedMetric CompareMetric(const MetricSummary& figures, bool withBlocks) {
   ComparedMetric compared;
   compared.present = figures.present;
   compared.verdict = figures.verdict;
@@ -36,44 +20,30 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
     compared.evidence = figures.evidence;
     return compared;
   }
+  compared.level = figures.level;
   compared.peak = static_cast<double>(figures.max);
   compared.slopePerHour = figures.slopePerHour;
   compared.slopeLowPerHour = figures.slopeLowPerHour;
   compared.slopeHighPerHour = figures.slopeHighPerHour;
+  const WindowBlocks& blocks = figures.blocks;
+  const auto Values = [&](const std::array<double, kMaxBlocks>& values) {
+    return std::vector<double>(values.begin(),
+                               values.begin() + static_cast<std::ptrdiff_t>(blocks.count));
+  };
+  if (withBlocks) {
+    compared.blockMedians = Values(blocks.y);
+    compared.blockPeaks = Values(blocks.high);
+  }
   // Growth that stopped has its slope over the rise; what the run does over its window is the
   // slope to compare.
-  const bool windowSlope = figures.verdict == Verdict::kGrewThenFlat;
-  withBlocks |= windowSlope;
-  x.clear();
-  y.clear();
-  y.reserve(run.samples.size());
-  // The samples come in time order: those after the warm-up are the last ones.
-  const auto first = std::partition_point(
-      run.samples.begin(), run.samples.end(),
-      [&](const Sample& sample) { return sample.elapsedS < figures.warmupEndS; });
-  for (auto sample = first; sample != run.samples.end(); ++sample) {
-    if (const std::optional<int64_t>& value = (*sample)[metric]) {
-      if (withBlocks) {
-        x.push_back(sample->elapsedS);
-      }
-      y.push_back(static_cast<double>(*value));
-    }
+  if (figures.verdict == Verdict::kGrewThenFlat) {
+    const std::vector<double> x = Values(blocks.x);
+    const std::vector<double> y = Values(blocks.y);
+    const SlopeInterval interval = TheilSenInterval(x, y);
+    compared.slopePerHour = TheilSenSlope(x, y) * 3600;
+    compared.slopeLowPerHour = interval.low * 3600;
+    compared.slopeHighPerHour = interval.high * 3600;
   }
-  if (withBlocks) {
-    const BlockSeries blocks = BlockMedians(x, y);
-    if (blocksAsked) {
-      compared.blockMedians = blocks.y;
-      compared.blockPeaks = BlockPeaks(y);
-    }
-    if (windowSlope) {
-      const SlopeInterval interval = TheilSenInterval(blocks.x, blocks.y);
-      compared.slopePerHour = TheilSenSlope(blocks.x, blocks.y) * 3600;
-      compared.slopeLowPerHour = interval.low * 3600;
-      compared.slopeHighPerHour = interval.high * 3600;
-    }
-  }
-  // Median's selection is quicker than std::nth_element on noisy values; it takes y's memory.
-  compared.level = Median(std::move(y));
   return compared;
 }
 
@@ -133,17 +103,11 @@ const char* SideName(Side side) {
 
 }  // namespace
 
-ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withBlocks) {
+ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks) {
   ComparedRun compared;
-  compared.index = run.index;
-  std::vector<double> x;
-  std::vector<double> y;
-  if (withBlocks) {
-    x.reserve(run.samples.size());
-  }
+  compared.index = summary.index;
   for (Metric metric : kMetrics) {
-    compared.metrics[static_cast<size_t>(metric)] =
-        CompareMetric(run, metric, summary[metric], withBlocks, x, y);
+    compared.metrics[static_cast<size_t>(metric)] = CompareMetric(summary[metric], withBlocks);
   }
   return compared;
 }

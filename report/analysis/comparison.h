@@ -63,8 +63,9 @@ struct ComparedRun {
   std::array<ComparedMetric, kMetricCount> metrics;
 };
 
-// The figures of run that a comparison needs, from its summary; with withBlocks its blocks too.
-ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withBlocks);
+// The figures of a run that a comparison needs, from its summary; with withBlocks its blocks
+// too.
+ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks);
 
 enum class Figure { kLevel, kPeak, kTrend };
 constexpr std::array<Figure, 3> kFigures = {Figure::kLevel, Figure::kPeak, Figure::kTrend};

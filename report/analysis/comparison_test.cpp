@@ -27,7 +27,7 @@ std::vector<ComparisonRow> Compare(const std::vector<::Run>& baseline,
   ComparisonBuilder builder(options);
   for (Side side : {Side::kBaseline, Side::kCandidate}) {
     for (const ::Run& run : side == Side::kBaseline ? baseline : candidate) {
-      builder.Add(side, CompareFigures(run, Summarise(run, options), builder.WantsBlocks(side)));
+      builder.Add(side, CompareFigures(Summarise(run, options), builder.WantsBlocks(side)));
     }
   }
   return builder.Rows();

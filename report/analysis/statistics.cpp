@@ -210,6 +210,7 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
   blocks.x.reserve(count);
   blocks.y.reserve(count);
   blocks.low.reserve(count);
+  blocks.high.reserve(count);
   std::vector<double> values;
   for (size_t k = 0; k < count; ++k) {
     const size_t begin = k * n / count;
@@ -220,7 +221,9 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
-    blocks.low.push_back(*std::min_element(values.begin(), values.end()));
+    const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
+    blocks.low.push_back(*least);
+    blocks.high.push_back(*greatest);
     blocks.y.push_back(MedianInPlace(values.data(), values.data() + values.size()));
   }
   return blocks;

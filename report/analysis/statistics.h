@@ -9,11 +9,13 @@
 // The middle value, or the mean of the two middle values; NaN for no values.
 double Median(std::vector<double> values);
 
-// A series reduced to the medians of its blocks, and to their least values.
+// A series reduced to its blocks: the medians of each block's times and values, and its least
+// and greatest value.
 struct BlockSeries {
-  std::vector<double> x;    // each block's time: the median of its points' times
-  std::vector<double> y;    // each block's value: the median of its points' values
-  std::vector<double> low;  // each block's floor: the least of its points' values
+  std::vector<double> x;     // each block's time: the median of its points' times
+  std::vector<double> y;     // each block's value: the median of its points' values
+  std::vector<double> low;   // each block's floor: the least of its points' values
+  std::vector<double> high;  // each block's peak: the greatest of its points' values
 };
 
 // The most blocks a series is cut into: enough for the trend tests, few enough that neighbouring

@@ -469,7 +469,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
           .push_back(run.index);
       // The first runs of a group keep their blocks too, in case the group stays small.
       if (builder.WantsBlocks(side)) {
-        builder.Add(side, CompareFigures(run, summary, true));
+        builder.Add(side, CompareFigures(summary, true));
       } else {
         builder.Add(side, *read.compared);
       }
@@ -499,7 +499,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
             const Run& run = batch.runs[i];
             batch.summaries.push_back(Summarise(run, settings.analysis));
             if (settings.compare && MayBeCompared(*settings.compare, run, batch.fileOrders[i])) {
-              batch.compared.push_back(CompareFigures(run, batch.summaries.back(), false));
+              batch.compared.push_back(CompareFigures(batch.summaries.back(), false));
             } else {
               batch.compared.emplace_back();
             }
