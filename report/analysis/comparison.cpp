@@ -97,11 +97,11 @@ double SlopesApartP(const GroupFigures& baseline, const GroupFigures& candidate)
   return BothNormalTails(z);
 }
 
+}  // namespace
+
 const char* SideName(Side side) {
   return side == Side::kBaseline ? "the baseline" : "the candidate";
 }
-
-}  // namespace
 
 ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks) {
   ComparedRun compared;
@@ -113,11 +113,10 @@ ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks) {
 }
 
 std::optional<Side> Comparison::SideOf(int index) const {
-  if (std::binary_search(baselineRuns.begin(), baselineRuns.end(), index)) {
-    return Side::kBaseline;
-  }
-  if (std::binary_search(candidateRuns.begin(), candidateRuns.end(), index)) {
-    return Side::kCandidate;
+  for (Side side : kSides) {
+    if (std::binary_search(runs[side].begin(), runs[side].end(), index)) {
+      return side;
+    }
   }
   return std::nullopt;
 }
@@ -128,7 +127,8 @@ bool IsWorse(Answer answer) {
 
 ComparisonOutcome Outcome(const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged) {
-  bool tooFew = comparison.baselineRuns.empty() || comparison.candidateRuns.empty();
+  bool tooFew =
+      comparison.runs[Side::kBaseline].empty() || comparison.runs[Side::kCandidate].empty();
   for (const ComparisonRow& row : comparison.rows) {
     if (!judged[static_cast<size_t>(row.metric)]) {
       continue;
@@ -141,12 +141,10 @@ ComparisonOutcome Outcome(const Comparison& comparison,
   return tooFew ? ComparisonOutcome::kTooFew : ComparisonOutcome::kNotWorse;
 }
 
-bool ComparisonBuilder::WantsBlocks(Side side) const {
-  return groups[static_cast<size_t>(side)].runs < kRunsWithBlocks;
-}
+bool ComparisonBuilder::WantsBlocks(Side side) const { return groups[side].runs < kRunsWithBlocks; }
 
 void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
-  Group& group = groups[static_cast<size_t>(side)];
+  Group& group = groups[side];
   ++group.runs;
   for (Metric metric : kMetrics) {
     const ComparedMetric& figures = run.metrics[static_cast<size_t>(metric)];
@@ -177,7 +175,7 @@ void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
 }
 
 const ComparisonBuilder::MetricRuns& ComparisonBuilder::Of(Side side, Metric metric) const {
-  return groups[static_cast<size_t>(side)].metrics[static_cast<size_t>(metric)];
+  return groups[side].metrics[static_cast<size_t>(metric)];
 }
 
 namespace {
@@ -208,36 +206,39 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
   row.metric = metric;
   row.figure = figure;
   const bool level = figure == Figure::kLevel;
-  const MetricRuns& baseline = Of(Side::kBaseline, metric);
-  const MetricRuns& candidate = Of(Side::kCandidate, metric);
-  const std::vector<double>& b = level ? baseline.levels : baseline.peaks;
-  const std::vector<double>& c = level ? candidate.levels : candidate.peaks;
-  row.baseline.runs = static_cast<int>(b.size());
-  row.candidate.runs = static_cast<int>(c.size());
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
+  for (Side side : kSides) {
     const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[static_cast<size_t>(side)].runs,
-                               static_cast<int>(kept.levels.size()), kept.absent, kept.inconclusive,
-                               kept.firstEvidence);
+    row.groups[side].runs = static_cast<int>((level ? kept.levels : kept.peaks).size());
+  }
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    row.reason = NothingToTell(side, groups[side].runs, static_cast<int>(kept.levels.size()),
+                               kept.absent, kept.inconclusive, kept.firstEvidence);
     if (!row.reason.empty()) {
       return row;
     }
   }
+  GroupFigures& baseline = row.groups[Side::kBaseline];
+  GroupFigures& candidate = row.groups[Side::kCandidate];
   // Each group sorted once, for its median, the test, the shift and the intervals.
-  std::vector<double> sortedB = SortedCopy(b);
-  std::vector<double> sortedC = SortedCopy(c);
-  row.baseline.center = MedianOfSorted(sortedB);
-  row.candidate.center = MedianOfSorted(sortedC);
-  row.leastChange = LeastChange(metric, row.baseline.center, options);
-  if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
+  BySide<std::vector<double>> sorted;
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    sorted[side] = SortedCopy(level ? kept.levels : kept.peaks);
+    row.groups[side].center = MedianOfSorted(sorted[side]);
+  }
+  row.leastChange = LeastChange(metric, baseline.center, options);
+  if (SmallestMannWhitneyP(baseline.runs, candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
   } else {
     // Too few runs for the test: it takes their blocks instead, sorted in their place.
     row.basis = Basis::kBlocks;
-    sortedB = SortedCopy(level ? baseline.blockMedians : baseline.blockPeaks);
-    sortedC = SortedCopy(level ? candidate.blockMedians : candidate.blockPeaks);
-    if (SmallestMannWhitneyP(static_cast<int>(sortedB.size()), static_cast<int>(sortedC.size())) >=
-        kComparisonP) {
+    for (Side side : kSides) {
+      const MetricRuns& kept = Of(side, metric);
+      sorted[side] = SortedCopy(level ? kept.blockMedians : kept.blockPeaks);
+    }
+    if (SmallestMannWhitneyP(static_cast<int>(sorted[Side::kBaseline].size()),
+                             static_cast<int>(sorted[Side::kCandidate].size())) >= kComparisonP) {
       row.reason = "too few samples to tell";
       row.basis = Basis::kNone;
       return row;
@@ -245,14 +246,15 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
   }
   // Of the blocks, only the level has an interval: that of the block medians' median.
   if (row.basis == Basis::kRuns || level) {
-    SetMedianInterval(row.baseline, sortedB);
-    SetMedianInterval(row.candidate, sortedC);
+    for (Side side : kSides) {
+      SetMedianInterval(row.groups[side], sorted[side]);
+    }
   }
-  const MannWhitney test = MannWhitneyU(sortedB, sortedC);
-  const Shift shift = HodgesLehmannShift(sortedB, sortedC);
+  const MannWhitney test = MannWhitneyU(sorted[Side::kBaseline], sorted[Side::kCandidate]);
+  const Shift shift = HodgesLehmannShift(sorted[Side::kBaseline], sorted[Side::kCandidate]);
   row.p = test.p;
-  row.change = row.candidate.center - row.baseline.center;
-  row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
+  row.change = candidate.center - baseline.center;
+  row.relative = baseline.center != 0 ? row.change / baseline.center : kNaN;
   row.shift = shift.estimate;
   row.shiftLow = shift.low;
   row.shiftHigh = shift.high;
@@ -272,45 +274,47 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   ComparisonRow row;
   row.metric = metric;
   row.figure = Figure::kTrend;
-  const MetricRuns& baseline = Of(Side::kBaseline, metric);
-  const MetricRuns& candidate = Of(Side::kCandidate, metric);
-  row.baseline.runs = static_cast<int>(baseline.slopes.size());
-  row.candidate.runs = static_cast<int>(candidate.slopes.size());
-  row.baseline.verdicts = baseline.verdicts;
-  row.candidate.verdicts = candidate.verdicts;
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
+  for (Side side : kSides) {
     const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[static_cast<size_t>(side)].runs,
-                               static_cast<int>(kept.slopes.size()), kept.absent, kept.inconclusive,
-                               kept.firstEvidence);
+    row.groups[side].runs = static_cast<int>(kept.slopes.size());
+    row.groups[side].verdicts = kept.verdicts;
+  }
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    row.reason = NothingToTell(side, groups[side].runs, static_cast<int>(kept.slopes.size()),
+                               kept.absent, kept.inconclusive, kept.firstEvidence);
     if (!row.reason.empty()) {
       return row;
     }
   }
-  const std::vector<double> slopesB = SortedCopy(baseline.slopes);
-  const std::vector<double> slopesC = SortedCopy(candidate.slopes);
-  row.baseline.center = MedianOfSorted(slopesB);
-  row.candidate.center = MedianOfSorted(slopesC);
-  row.change = row.candidate.center - row.baseline.center;
+  GroupFigures& baseline = row.groups[Side::kBaseline];
+  GroupFigures& candidate = row.groups[Side::kCandidate];
+  BySide<std::vector<double>> slopes;
+  for (Side side : kSides) {
+    slopes[side] = SortedCopy(Of(side, metric).slopes);
+    row.groups[side].center = MedianOfSorted(slopes[side]);
+  }
+  row.change = candidate.center - baseline.center;
 
   bool clearlyLower = false;
-  if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
+  if (SmallestMannWhitneyP(baseline.runs, candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
-    const MannWhitney test = MannWhitneyU(slopesB, slopesC);
+    const MannWhitney test = MannWhitneyU(slopes[Side::kBaseline], slopes[Side::kCandidate]);
     row.p = test.p;
     clearlyLower = test.p < kComparisonP && row.change < 0;
-    SetMedianInterval(row.baseline, slopesB);
-    SetMedianInterval(row.candidate, slopesC);
+    for (Side side : kSides) {
+      SetMedianInterval(row.groups[side], slopes[side]);
+    }
   } else {
     row.basis = Basis::kIntervals;
-    row.baseline.low = baseline.lowestSlope;
-    row.baseline.high = baseline.highestSlope;
-    row.candidate.low = candidate.lowestSlope;
-    row.candidate.high = candidate.highestSlope;
-    row.p = SlopesApartP(row.baseline, row.candidate);
+    for (Side side : kSides) {
+      row.groups[side].low = Of(side, metric).lowestSlope;
+      row.groups[side].high = Of(side, metric).highestSlope;
+    }
+    row.p = SlopesApartP(baseline, candidate);
     clearlyLower = row.p < kComparisonP && row.change < 0;
   }
-  row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
+  row.relative = baseline.center != 0 ? row.change / baseline.center : kNaN;
 
   const auto Grows = [](const GroupFigures& side) {
     return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] > side.runs;
@@ -318,14 +322,14 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   const auto Split = [](const GroupFigures& side) {
     return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] == side.runs;
   };
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
-    if (Split(side == Side::kBaseline ? row.baseline : row.candidate)) {
+  for (Side side : kSides) {
+    if (Split(row.groups[side])) {
       row.reason = std::string("half of ") + SideName(side) + "'s runs grow";
       return row;
     }
   }
-  const bool baselineGrows = Grows(row.baseline);
-  const bool candidateGrows = Grows(row.candidate);
+  const bool baselineGrows = Grows(baseline);
+  const bool candidateGrows = Grows(candidate);
   if (baselineGrows && candidateGrows) {
     row.answer = Answer::kStillGrows;
   } else if (candidateGrows) {

@@ -42,6 +42,20 @@ constexpr double kComparisonP = 0.05;
 constexpr int kRunsWithBlocks = 40;
 
 enum class Side { kBaseline, kCandidate };
+// Both, in the order in which every form shows them.
+constexpr std::array<Side, 2> kSides = {Side::kBaseline, Side::kCandidate};
+
+// One of a thing for each group, indexed by Side, so that what both groups do is written once.
+template <typename T>
+struct BySide {
+  std::array<T, 2> sides{};
+
+  constexpr T& operator[](Side side) { return sides[static_cast<size_t>(side)]; }
+  constexpr const T& operator[](Side side) const { return sides[static_cast<size_t>(side)]; }
+};
+
+// "the baseline", "the candidate": a group as the phrases name it.
+const char* SideName(Side side);
 
 // What a comparison takes of one metric of one run.
 struct ComparedMetric {
@@ -93,8 +107,7 @@ struct GroupFigures {
 struct ComparisonRow {
   Metric metric = Metric::kMem;
   Figure figure = Figure::kLevel;
-  GroupFigures baseline;
-  GroupFigures candidate;
+  BySide<GroupFigures> groups;
   // The change from the baseline to the candidate: the candidate's center less the baseline's;
   // relative is that over the baseline's center, NaN where that is 0.
   double change = std::numeric_limits<double>::quiet_NaN();
@@ -121,10 +134,8 @@ struct GroupChoice {
 // The comparison as the output forms see it. The flow adds each run to its group before the
 // forms see the run; the rows are there once every run has been read.
 struct Comparison {
-  GroupChoice baselineChoice;
-  GroupChoice candidateChoice;
-  std::vector<int> baselineRuns;  // run numbers, in file order
-  std::vector<int> candidateRuns;
+  BySide<GroupChoice> choices;
+  BySide<std::vector<int>> runs;    // run numbers, in file order
   std::vector<ComparisonRow> rows;  // per metric in kMetrics order: level, peak, trend
 
   // The group of the run numbered index, if it is in one.
@@ -180,7 +191,7 @@ class ComparisonBuilder {
   const MetricRuns& Of(Side side, Metric metric) const;
 
   AnalysisOptions options;
-  std::array<Group, 2> groups;
+  BySide<Group> groups;
 };
 
 // "same", "better", "worse", "fixed", "still grows", "new growth", "too few to tell".

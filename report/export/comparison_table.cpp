@@ -39,7 +39,7 @@ std::string Cell(const std::string& utf8, bool unicode) {
 // interval only withInterval.
 std::string GroupCell(const ComparisonRow& row, Side side, size_t groupRuns, bool unicode,
                       bool withInterval) {
-  const int runs = side == Side::kBaseline ? row.baseline.runs : row.candidate.runs;
+  const int runs = row.groups[side].runs;
   std::string text = GroupFigureText(row, side);
   if (!withInterval) {
     text = text.substr(0, text.find(" \u00B1"));
@@ -58,12 +58,13 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
     if (row.figure == Figure::kLevel) {
       rows.push_back({kMetricRow, MetricHeading(row.metric), "", "", "", ""});
     }
-    rows.push_back(
-        {std::string("  ") + FigureName(row.figure),
-         GroupCell(row, Side::kBaseline, comparison.baselineRuns.size(), unicode, withIntervals),
-         GroupCell(row, Side::kCandidate, comparison.candidateRuns.size(), unicode, withIntervals),
-         Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
-         AnswerText(row, false)});
+    rows.push_back({std::string("  ") + FigureName(row.figure),
+                    GroupCell(row, Side::kBaseline, comparison.runs[Side::kBaseline].size(),
+                              unicode, withIntervals),
+                    GroupCell(row, Side::kCandidate, comparison.runs[Side::kCandidate].size(),
+                              unicode, withIntervals),
+                    Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
+                    AnswerText(row, false)});
   }
   return rows;
 }
@@ -145,10 +146,10 @@ void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged, bool unicode,
                           size_t width) {
   WriteWrapped(out,
-               Cell("baseline " + GroupText(comparison.baselineChoice) + " (" +
-                        RunCount(comparison.baselineRuns.size()) + "), candidate " +
-                        GroupText(comparison.candidateChoice) + " (" +
-                        RunCount(comparison.candidateRuns.size()) + ")",
+               Cell("baseline " + GroupText(comparison.choices[Side::kBaseline]) + " (" +
+                        RunCount(comparison.runs[Side::kBaseline].size()) + "), candidate " +
+                        GroupText(comparison.choices[Side::kCandidate]) + " (" +
+                        RunCount(comparison.runs[Side::kCandidate].size()) + ")",
                     unicode),
                width);
   // Where a line is too long, the intervals go first, then p; then each row takes two lines,

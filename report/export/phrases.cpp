@@ -82,10 +82,6 @@ std::string RunCount(size_t runs) { return std::to_string(runs) + (runs == 1 ? "
 
 namespace {
 
-const GroupFigures& GroupOf(const ComparisonRow& row, Side side) {
-  return side == Side::kBaseline ? row.baseline : row.candidate;
-}
-
 // The verdict that all the runs share, "flat"; else how many grow, "2 of 3 grow".
 std::string TrendWord(const GroupFigures& group) {
   for (Verdict verdict : {Verdict::kGrows, Verdict::kGrewThenFlat, Verdict::kFlat}) {
@@ -109,7 +105,7 @@ std::string Finding(const ComparisonRow& row) {
 }  // namespace
 
 std::string GroupFigureText(const ComparisonRow& row, Side side) {
-  const GroupFigures& group = GroupOf(row, side);
+  const GroupFigures& group = row.groups[side];
   if (group.runs == 0 || !std::isfinite(group.center)) {
     return "-";
   }
@@ -198,10 +194,10 @@ std::string ComparisonSummaryText(const Comparison& comparison,
     case ComparisonOutcome::kWorse:
       return "the candidate is worse: " + findings;
     case ComparisonOutcome::kTooFew:
-      if (comparison.baselineRuns.empty() || comparison.candidateRuns.empty()) {
-        return std::string("too few to tell: ") +
-               (comparison.baselineRuns.empty() ? "the baseline" : "the candidate") +
-               " has no runs";
+      for (Side side : kSides) {
+        if (comparison.runs[side].empty()) {
+          return std::string("too few to tell: ") + SideName(side) + " has no runs";
+        }
       }
       return "too few to tell: " + findings;
     case ComparisonOutcome::kNotWorse:

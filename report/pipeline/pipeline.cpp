@@ -447,8 +447,8 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
   Comparison comparison;
   ComparisonBuilder builder(settings.analysis);
   if (settings.compare) {
-    comparison.baselineChoice = settings.compare->baselineChoice;
-    comparison.candidateChoice = settings.compare->candidateChoice;
+    comparison.choices[Side::kBaseline] = settings.compare->baselineChoice;
+    comparison.choices[Side::kCandidate] = settings.compare->candidateChoice;
     for (const ReportOutput& output : outputs) {
       output.exporter->Compare(comparison);
     }
@@ -465,8 +465,7 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
     anyInconclusive |= summary.verdict == Verdict::kInconclusive;
     if (membership.side) {
       const Side side = *membership.side;
-      (side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns)
-          .push_back(run.index);
+      comparison.runs[side].push_back(run.index);
       // The first runs of a group keep their blocks too, in case the group stays small.
       if (builder.WantsBlocks(side)) {
         builder.Add(side, CompareFigures(summary, true));
@@ -590,10 +589,9 @@ int MakeReport(const ReportSettings& settings, const std::vector<ReportOutput>& 
                                    : "no run matches the selection of --runs and --label")
         << "\n";
   } else if (settings.compare) {
-    for (Side side : {Side::kBaseline, Side::kCandidate}) {
-      if ((side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns).empty()) {
-        err << kProgram << (side == Side::kBaseline ? "the baseline" : "the candidate")
-            << " has no runs to compare\n";
+    for (Side side : kSides) {
+      if (comparison.runs[side].empty()) {
+        err << kProgram << SideName(side) << " has no runs to compare\n";
       }
     }
   }

@@ -29,9 +29,15 @@ constexpr size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
 // With --compare, the groups in two families of the same palette, so that before and after read
 // apart at a glance: the baseline in its blues and green, the candidate in its vermilion, orange
 // and purple.
-constexpr const char* kBaselineColours[] = {"#0072B2", "#56B4E9", "#009E73"};
-constexpr const char* kCandidateColours[] = {"#D55E00", "#E69F00", "#CC79A7"};
 constexpr size_t kFamilyCount = 3;
+struct Family {
+  std::array<const char*, kFamilyCount> colours;
+  const char* group;  // the group's name on its lines
+};
+constexpr BySide<Family> kFamilies = {{{
+    {{"#0072B2", "#56B4E9", "#009E73"}, "baseline"},
+    {{"#D55E00", "#E69F00", "#CC79A7"}, "candidate"},
+}}};
 
 struct MetricText {
   const char* id;
@@ -78,9 +84,9 @@ LineStyle StyleOf(size_t slot) {
 
 // With --compare, the style of a group's run drawn in slot, of the group's runs in file order.
 LineStyle StyleOf(Side side, size_t slot) {
-  const bool baseline = side == Side::kBaseline;
-  return {(baseline ? kBaselineColours : kCandidateColours)[slot % kFamilyCount],
-          kDashes[slot / kFamilyCount % kDashCount], baseline ? "baseline" : "candidate"};
+  const Family& family = kFamilies[side];
+  return {family.colours[slot % kFamilyCount], kDashes[slot / kFamilyCount % kDashCount],
+          family.group};
 }
 
 // A short stroke in a run's colour and dash pattern, for its rows and legend entries.
@@ -310,10 +316,11 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
                            const std::array<bool, kMetricCount>& judged) {
   page += "<section>\n<h2 id=\"comparison\">Comparison</h2>\n<p class=\"meta\">" +
           Swatch(StyleOf(Side::kBaseline, 0)) +
-          "Baseline: " + EscapeMarkup(GroupText(comparison.baselineChoice)) + " (" +
-          RunCount(comparison.baselineRuns.size()) + "); " + Swatch(StyleOf(Side::kCandidate, 0)) +
-          "candidate: " + EscapeMarkup(GroupText(comparison.candidateChoice)) + " (" +
-          RunCount(comparison.candidateRuns.size()) +
+          "Baseline: " + EscapeMarkup(GroupText(comparison.choices[Side::kBaseline])) + " (" +
+          RunCount(comparison.runs[Side::kBaseline].size()) + "); " +
+          Swatch(StyleOf(Side::kCandidate, 0)) +
+          "candidate: " + EscapeMarkup(GroupText(comparison.choices[Side::kCandidate])) + " (" +
+          RunCount(comparison.runs[Side::kCandidate].size()) +
           ").</p>\n<div class=\"table\"><table class=\"compare\">\n<thead><tr><th>Metric</th>"
           "<th>Figure</th><th>Baseline</th><th>n</th><th>Candidate</th><th>n</th><th>Change</th>"
           "<th>p</th><th>Answer</th></tr></thead>\n<tbody>\n";
@@ -325,10 +332,12 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
     page += std::string("<tr><td>") + MetricHeading(row.metric) + "</td><td>" +
             FigureName(row.figure) + "</td><td class=\"n\" data-label=\"baseline\">" +
             EscapeMarkup(GroupFigureText(row, Side::kBaseline)) +
-            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.baseline.runs) +
+            "</td><td class=\"n\" data-label=\"n\">" +
+            std::to_string(row.groups[Side::kBaseline].runs) +
             "</td><td class=\"n\" data-label=\"candidate\">" +
             EscapeMarkup(GroupFigureText(row, Side::kCandidate)) +
-            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.candidate.runs) +
+            "</td><td class=\"n\" data-label=\"n\">" +
+            std::to_string(row.groups[Side::kCandidate].runs) +
             "</td><td class=\"n\" data-label=\"change\">" + EscapeMarkup(ChangeText(row)) +
             "</td><td class=\"n\" data-label=\"p\">" +
             (std::isfinite(row.p) ? EscapeMarkup(FormatPValue(row.p)) : "") +
