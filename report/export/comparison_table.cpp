@@ -120,7 +120,8 @@ std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
 }
 
 // Text in lines of at most width columns (0: one line), broken between words; the lines after
-// the first indented by two.
+// the first indented by two. A word that starts a line stays on it, however wide: breaking
+// before it again would only leave a line of the indent.
 void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
   std::string line;
   size_t from = 0;
@@ -128,7 +129,8 @@ void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
     size_t end = text.find(' ', from);
     end = end == std::string::npos ? text.size() : end;
     const std::string word = text.substr(from, end - from);
-    if (!line.empty() && width > 0 && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
+    if (!line.empty() && line != "  " && width > 0 &&
+        DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
       out << line << "\n";
       line = "  ";
     } else if (!line.empty() && line != "  ") {
