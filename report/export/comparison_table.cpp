@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/export/phrases.h"
+#include "report/export/text_columns.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -73,11 +74,8 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
 std::array<size_t, kColumnCount> Widths(const std::vector<Row>& rows) {
   std::array<size_t, kColumnCount> widths{};
   for (const Row& row : rows) {
-    if (row[kFigure] == kMetricRow) {
-      continue;
-    }
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    if (row[kFigure] != kMetricRow) {
+      FitColumns(widths, row);
     }
   }
   return widths;
@@ -106,40 +104,20 @@ std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
     if (c != columns.front()) {
       line += "  ";
     }
-    const size_t pad = widths[c] - DisplayWidth(row[c]);
-    if (kRightAligned[c]) {
-      line.append(pad, ' ');
-      line += row[c];
-    } else {
-      line += row[c];
-      line.append(pad, ' ');
-    }
+    line += PadToColumns(row[c], widths[c], kRightAligned[c]);
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
+  return TrimEnd(line);
 }
 
 // Text in lines of at most width columns (0: one line), broken between words; the lines after
-// the first indented by two. A word that starts a line stays on it, however wide: breaking
-// before it again would only leave a line of the indent.
+// the first indented by two. A word is never cut: one wider than a line stands on its own.
 void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
-  std::string line;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find(' ', from);
-    end = end == std::string::npos ? text.size() : end;
-    const std::string word = text.substr(from, end - from);
-    if (!line.empty() && line != "  " && width > 0 &&
-        DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
-      out << line << "\n";
-      line = "  ";
-    } else if (!line.empty() && line != "  ") {
-      line += ' ';
-    }
-    line += word;
-    from = end + 1;
+  Filling filling;
+  filling.width = width;
+  filling.indent = 2;
+  for (const std::string& line : FillLines(Words(text), filling)) {
+    out << line << "\n";
   }
-  out << line << "\n";
 }
 
 }  // namespace
