@@ -513,15 +513,3 @@ const char* VerdictName(Verdict verdict) {
   }
   return "inconclusive";
 }
-
-const char* MetricName(Metric metric) {
-  switch (metric) {
-    case Metric::kMem:
-      return "mem";
-    case Metric::kVmem:
-      return "vmem";
-    case Metric::kThreads:
-      return "threads";
-  }
-  return "mem";
-}

@@ -161,5 +161,3 @@ double LeastGrowth(Metric metric, double median, const AnalysisOptions& options)
 
 // "grows", "grew then flat", "inconclusive", "flat": the words of the table and of the JSON.
 const char* VerdictName(Verdict verdict);
-// "mem", "vmem", "threads".
-const char* MetricName(Metric metric);

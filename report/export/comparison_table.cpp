@@ -57,7 +57,7 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
   std::vector<Row> rows = {{"", "baseline", "candidate", "change", "p", "answer"}};
   for (const ComparisonRow& row : comparison.rows) {
     if (row.figure == Figure::kLevel) {
-      rows.push_back({kMetricRow, MetricHeading(row.metric), "", "", "", ""});
+      rows.push_back({kMetricRow, NamesOf(row.metric).heading, "", "", "", ""});
     }
     rows.push_back({std::string("  ") + FigureName(row.figure),
                     GroupCell(row, Side::kBaseline, comparison.runs[Side::kBaseline].size(),

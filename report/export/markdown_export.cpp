@@ -81,7 +81,7 @@ void WriteComparison(std::ostream& out, const Comparison& comparison,
     if (IsWorse(row.answer)) {
       answer = "**" + answer + "**";
     }
-    out << "| " << MetricHeading(row.metric) << " | " << FigureName(row.figure) << " | "
+    out << "| " << NamesOf(row.metric).heading << " | " << FigureName(row.figure) << " | "
         << Cell(GroupFigureText(row, Side::kBaseline)) << " | " << row.groups[Side::kBaseline].runs
         << " | " << Cell(GroupFigureText(row, Side::kCandidate)) << " | "
         << row.groups[Side::kCandidate].runs << " | " << Cell(ChangeText(row)) << " | "

@@ -52,18 +52,6 @@ std::string VerdictTally::Text(int totalRuns) const {
   return text;
 }
 
-const char* MetricHeading(Metric metric) {
-  switch (metric) {
-    case Metric::kMem:
-      return "MEM";
-    case Metric::kVmem:
-      return "VMEM";
-    case Metric::kThreads:
-      return "threads";
-  }
-  return "MEM";
-}
-
 std::string GroupText(const GroupChoice& choice) {
   if (!choice.file.empty()) {
     return choice.file;
@@ -187,7 +175,8 @@ std::string ComparisonSummaryText(const Comparison& comparison,
       items += (items.empty() ? "" : ", ") + item;
     }
     if (!items.empty()) {
-      findings += (findings.empty() ? "" : "; ") + std::string(MetricHeading(metric)) + " " + items;
+      findings +=
+          (findings.empty() ? "" : "; ") + std::string(NamesOf(metric).heading) + " " + items;
     }
   }
   switch (outcome) {

@@ -89,11 +89,11 @@ struct Row {
 struct Group {
   Column first;
   Column last;
-  const char* name;
+  Metric metric;
 };
-constexpr Group kGroups[] = {{kMemFirst, kMemLast, "MEM"},
-                             {kVmemFirst, kVmemLast, "VMEM"},
-                             {kThreadsMin, kThreadsMax, "threads"}};
+constexpr Group kGroups[] = {{kMemFirst, kMemLast, Metric::kMem},
+                             {kVmemFirst, kVmemLast, Metric::kVmem},
+                             {kThreadsMin, kThreadsMax, Metric::kThreads}};
 
 std::string Bytes(const MetricSummary& metric, int64_t value) {
   return metric.present ? FormatBytes(static_cast<double>(value)) : "-";
@@ -286,7 +286,7 @@ class TableExporter : public Exporter {
         continue;
       }
       span -= kGap;
-      std::string name = group.name;
+      std::string name = NamesOf(group.metric).heading;
       if (span >= name.size() + 4) {
         size_t dashes = span - name.size() - 2;
         name =

@@ -39,19 +39,6 @@ constexpr BySide<Family> kFamilies = {{{
     {{"#D55E00", "#E69F00", "#CC79A7"}, "candidate"},
 }}};
 
-struct MetricText {
-  const char* id;
-  const char* heading;  // the column and what it measures
-  const char* what;     // in a sentence
-};
-constexpr MetricText kMetricText[kMetricCount] = {
-    {"mem", "MEM: working set", "Working set"},
-    {"vmem", "VMEM: private bytes", "Private bytes"},
-    {"threads", "Threads", "Thread count"},
-};
-
-const MetricText& TextOf(Metric metric) { return kMetricText[static_cast<size_t>(metric)]; }
-
 bool IsBytes(Metric metric) { return metric != Metric::kThreads; }
 
 // Text from the log isolated from the text around it, so that a label in a right-to-left script
@@ -235,7 +222,7 @@ ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
 
 std::string Describe(const std::vector<PageRun>& runs, Metric metric, const Axis& x,
                      const Axis& y) {
-  std::string desc = std::string(TextOf(metric).what) + " of " + RunCount(runs.size()) +
+  std::string desc = std::string(NamesOf(metric).what) + " of " + RunCount(runs.size()) +
                      " against the time since each run's start, up to " + FormatSpan(x.hi) +
                      "; the axis runs from " + y.ticks.front().label + " to " +
                      y.ticks.back().label + ".";
@@ -272,8 +259,8 @@ void AppendLegend(std::string& page, const std::vector<PageRun>& runs, Metric me
 }
 
 void AppendMetricChart(std::string& page, const std::vector<PageRun>& runs, Metric metric) {
-  const MetricText& text = TextOf(metric);
-  page += std::string("<section>\n<h2 id=\"") + text.id + "\">" + text.heading + "</h2>\n";
+  const MetricNames& names = NamesOf(metric);
+  page += std::string("<section>\n<h2 id=\"") + names.name + "\">" + names.title + "</h2>\n";
   double spanS = 0;
   bool any = false;
   double least = 0;
@@ -287,15 +274,15 @@ void AppendMetricChart(std::string& page, const std::vector<PageRun>& runs, Metr
     }
   }
   if (!any) {
-    page += std::string("<p class=\"note\">No run drawn here has a value of ") + text.heading +
+    page += std::string("<p class=\"note\">No run drawn here has a value of ") + names.title +
             ".</p>\n</section>\n";
     return;
   }
   ChartFrame frame;
-  frame.id = std::string("chart-") + text.id;
+  frame.id = std::string("chart-") + names.name;
   frame.x = TimeAxis(spanS);
   frame.y = IsBytes(metric) ? MemoryAxis(least, greatest) : CountAxis(greatest);
-  frame.title = std::string(text.what) + " over time";
+  frame.title = std::string(names.what) + " over time";
   frame.desc = Describe(runs, metric, frame.x, frame.y);
   std::vector<ChartLine> lines;
   lines.reserve(runs.size());
@@ -329,7 +316,7 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
                               : row.answer == Answer::kBetter || row.answer == Answer::kFixed
                                   ? " better"
                                   : "";
-    page += std::string("<tr><td>") + MetricHeading(row.metric) + "</td><td>" +
+    page += std::string("<tr><td>") + NamesOf(row.metric).heading + "</td><td>" +
             FigureName(row.figure) + "</td><td class=\"n\" data-label=\"baseline\">" +
             EscapeMarkup(GroupFigureText(row, Side::kBaseline)) +
             "</td><td class=\"n\" data-label=\"n\">" +
