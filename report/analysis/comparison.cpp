@@ -178,28 +178,27 @@ const ComparisonBuilder::MetricRuns& ComparisonBuilder::Of(Side side, Metric met
   return groups[side].metrics[static_cast<size_t>(metric)];
 }
 
-namespace {
-
-// Why a group's runs cannot tell anything of a metric, or empty when they can.
-std::string NothingToTell(Side side, int runs, int counted, int absent, int inconclusive,
-                          const std::string& evidence) {
-  if (counted > 0) {
-    return "";
+std::string ComparisonBuilder::NothingToTell(Metric metric, bool trend) const {
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    if (!(trend ? kept.slopes : kept.levels).empty()) {
+      continue;
+    }
+    const std::string who = SideName(side);
+    const int runs = groups[side].runs;
+    if (runs == 0) {
+      return who + " has no runs";
+    }
+    if (kept.absent == runs) {
+      return "no values in " + who;
+    }
+    if (kept.inconclusive == 1 && !kept.firstEvidence.empty()) {
+      return who + ": " + kept.firstEvidence;
+    }
+    return who + "'s runs are too short to tell";
   }
-  const std::string who = SideName(side);
-  if (runs == 0) {
-    return who + " has no runs";
-  }
-  if (absent == runs) {
-    return "no values in " + who;
-  }
-  if (inconclusive == 1 && !evidence.empty()) {
-    return who + ": " + evidence;
-  }
-  return who + "'s runs are too short to tell";
+  return "";
 }
-
-}  // namespace
 
 ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const {
   ComparisonRow row;
@@ -210,13 +209,9 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
     const MetricRuns& kept = Of(side, metric);
     row.groups[side].runs = static_cast<int>((level ? kept.levels : kept.peaks).size());
   }
-  for (Side side : kSides) {
-    const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[side].runs, static_cast<int>(kept.levels.size()),
-                               kept.absent, kept.inconclusive, kept.firstEvidence);
-    if (!row.reason.empty()) {
-      return row;
-    }
+  row.reason = NothingToTell(metric, false);
+  if (!row.reason.empty()) {
+    return row;
   }
   GroupFigures& baseline = row.groups[Side::kBaseline];
   GroupFigures& candidate = row.groups[Side::kCandidate];
@@ -279,13 +274,9 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
     row.groups[side].runs = static_cast<int>(kept.slopes.size());
     row.groups[side].verdicts = kept.verdicts;
   }
-  for (Side side : kSides) {
-    const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[side].runs, static_cast<int>(kept.slopes.size()),
-                               kept.absent, kept.inconclusive, kept.firstEvidence);
-    if (!row.reason.empty()) {
-      return row;
-    }
+  row.reason = NothingToTell(metric, true);
+  if (!row.reason.empty()) {
+    return row;
   }
   GroupFigures& baseline = row.groups[Side::kBaseline];
   GroupFigures& candidate = row.groups[Side::kCandidate];

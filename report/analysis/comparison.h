@@ -188,6 +188,9 @@ class ComparisonBuilder {
 
   ComparisonRow LevelOrPeak(Metric metric, Figure figure) const;
   ComparisonRow Trend(Metric metric) const;
+  // Why the groups cannot tell anything of a metric, or empty when both can: a group has no run
+  // that counts for it (for the trend, none with a slope).
+  std::string NothingToTell(Metric metric, bool trend) const;
   const MetricRuns& Of(Side side, Metric metric) const;
 
   AnalysisOptions options;
