@@ -46,6 +46,14 @@ std::unique_ptr<Exporter> MakeCsvExporter();
 // does not grow with the file.
 std::unique_ptr<Exporter> MakeHtmlExporter();
 
+// The runs as JUnit XML, the test report that CI systems show (GitLab, Jenkins, Azure DevOps,
+// CircleCI): a <testsuite> with a <testcase> per run, a failure where the run grows, skipped
+// where it is inconclusive; with a comparison, a <testcase> per metric judged and figure in
+// place of the runs, a failure where the candidate is worse. A test fails exactly where --check
+// exits with 1. The tests are held as text until the suite's counts are known, about half a KiB
+// a run.
+std::unique_ptr<Exporter> MakeJunitExporter();
+
 // A form that --export-NAME FILE writes.
 struct ExportForm {
   const char* name;         // NAME of the option, e.g. "json"
