@@ -10,6 +10,10 @@ const std::vector<ExportForm>& ExportForms() {
       {"html", "write a page with the runs as charts to FILE, to open in a browser",
        MakeHtmlExporter},
       {"junit", "write the runs as a JUnit XML test report to FILE, for CI", MakeJunitExporter},
+      {"benchmark",
+       "write each run's level and peak to FILE as JSON for github-action-benchmark "
+       "(customSmallerIsBetter)",
+       MakeBenchmarkExporter},
   };
   return forms;
 }

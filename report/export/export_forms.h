@@ -54,6 +54,13 @@ std::unique_ptr<Exporter> MakeHtmlExporter();
 // a run.
 std::unique_ptr<Exporter> MakeJunitExporter();
 
+// The figures to chart across commits, as the JSON array of github-action-benchmark's
+// customSmallerIsBetter tool: per run and metric, the level (the median after the warm-up, with
+// the half width of its 95% interval as range) and the peak, in bytes or threads, named
+// "LABEL: VMEM level"; a run without a comment is "run 3", and a name taken by an earlier run
+// gets " #2", " #3", ... Each entry is written as it comes; the names are kept.
+std::unique_ptr<Exporter> MakeBenchmarkExporter();
+
 // A form that --export-NAME FILE writes.
 struct ExportForm {
   const char* name;         // NAME of the option, e.g. "json"
