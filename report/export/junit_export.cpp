@@ -15,7 +15,9 @@ namespace {
 
 // Text as XML 1.0 holds it, in element content and in quoted attribute values alike: valid
 // UTF-8 (ToUtf8Text), whose controls, and the two noncharacters U+FFFE and U+FFFF that XML
-// forbids too, are U+FFFD, with & < > " ' written as references.
+// forbids too, are U+FFFD, with & < > " ' written as references. U+FFFD itself is written as a
+// reference as well: a reader that guesses a file's encoding takes the character in its bytes
+// for a sign that the file is not UTF-8 (xunit-viewer then fails on the code page it guessed).
 std::string XmlText(std::string_view text) {
   const std::string valid = ToUtf8Text(text);
   std::string escaped;
@@ -39,10 +41,10 @@ std::string XmlText(std::string_view text) {
         escaped += "&apos;";
         break;
       default:
-        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-        if (c == '\xEF' && valid.compare(at + 1, 1, "\xBF") == 0 && at + 2 < valid.size() &&
-            (valid[at + 2] == '\xBE' || valid[at + 2] == '\xBF')) {
-          escaped += "\xEF\xBF\xBD";
+        // U+FFFD, U+FFFE and U+FFFF are EF BF BD, EF BF BE and EF BF BF.
+        if (c == '\xEF' && at + 2 < valid.size() && valid[at + 1] == '\xBF' &&
+            (valid[at + 2] == '\xBD' || valid[at + 2] == '\xBE' || valid[at + 2] == '\xBF')) {
+          escaped += "&#xFFFD;";
           at += 2;
         } else {
           escaped += c;

@@ -118,7 +118,8 @@ TEST(JunitExportTest, NoRunsIsOneSkippedTest) {
 }
 
 // Whatever a file name, a label or a phrase holds, the file stays XML 1.0: the characters that
-// it cannot hold, even as references, are U+FFFD, and markup is escaped.
+// it cannot hold, even as references, are U+FFFD, written as a reference, and markup is
+// escaped.
 TEST(JunitExportTest, TextThatXmlCannotHoldBecomesTheReplacementCharacter) {
   SummarisedRun run = KnownRuns()[0];
   run.summary.file = "new\nline\x01\x7f.csv";
@@ -126,7 +127,7 @@ TEST(JunitExportTest, TextThatXmlCannotHoldBecomesTheReplacementCharacter) {
   run.summary.evidence = "&amp; \t\r\x1b[2J \xFF";
   run.summary.metrics[1].evidence = "\xEF\xBF\xBF<\x02>";
   const std::string xml = Junit({run});
-  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string replacement = "&#xFFFD;";
   EXPECT_NE(
       xml.find("classname=\"new" + replacement + "line" + replacement + replacement + ".csv\""),
       std::string::npos)
@@ -147,8 +148,7 @@ TEST(JunitExportTest, TextThatXmlCannotHoldBecomesTheReplacementCharacter) {
     EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "a control at " << at << ": " << xml;
     EXPECT_NE(byte, 0x7F) << xml;
   }
-  EXPECT_EQ(xml.find("\xEF\xBF\xBE"), std::string::npos);
-  EXPECT_EQ(xml.find("\xEF\xBF\xBF"), std::string::npos);
+  EXPECT_EQ(xml.find("\xEF\xBF"), std::string::npos);
 }
 
 }  // namespace
