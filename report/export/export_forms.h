@@ -50,8 +50,11 @@ std::unique_ptr<Exporter> MakeHtmlExporter();
 // CircleCI): a <testsuite> with a <testcase> per run, a failure where the run grows, skipped
 // where it is inconclusive; with a comparison, a <testcase> per metric judged and figure in
 // place of the runs, a failure where the candidate is worse. A test fails exactly where --check
-// exits with 1. The tests are held as text until the suite's counts are known, about half a KiB
-// a run.
+// exits with 1. The tests are held as text until the suite's counts are known, about 650 bytes
+// a run, up to testsHeld of them: one more test stands for the runs after those, failing where
+// one of them grows, skipped where one is inconclusive and none grows.
+constexpr size_t kJunitTestsHeld = 50000;
+std::unique_ptr<Exporter> MakeJunitExporter(size_t testsHeld);
 std::unique_ptr<Exporter> MakeJunitExporter();
 
 // The figures to chart across commits, as the JSON array of github-action-benchmark's

@@ -121,9 +121,12 @@ std::string RowLines(const ComparisonRow& row) {
 }
 
 // The suite is written whole at the end, since its counts come before its tests: each run's
-// test is held as its text, about half a KiB, until then.
+// test is held as its text, about 650 bytes, until then, up to testsHeld of them; one test
+// stands for the runs after those, so that memory stays bounded however many runs a log holds.
 class JunitExporter : public Exporter {
  public:
+  explicit JunitExporter(size_t testsHeld) : limit(testsHeld) {}
+
   void Compare(const Comparison& groups) override { comparison = &groups; }
 
   void AddRun(const Run& run, const RunSummary& summary) override {
@@ -136,6 +139,10 @@ class JunitExporter : public Exporter {
     const Outcome outcome = summary.verdict == Verdict::kGrows          ? Outcome::kFailure
                             : summary.verdict == Verdict::kInconclusive ? Outcome::kSkipped
                                                                         : Outcome::kPass;
+    if (cases.size() >= limit) {
+      rest.Add(summary, outcome);
+      return;
+    }
     HeldCase held = TestCase(summary.file, DisplayLabel(summary), summary.spanS, outcome,
                              summary.evidence, VerdictName(summary.verdict));
     for (Metric metric : kMetrics) {
@@ -171,6 +178,8 @@ class JunitExporter : public Exporter {
         held.before += XmlLines(RowLines(row));
         cases.push_back(std::move(held));
       }
+    } else if (rest.runs > 0) {
+      cases.push_back(rest.Test());
     } else if (cases.empty()) {
       // No run is what --check calls inconclusive: a skipped test says so.
       HeldCase none;
@@ -208,6 +217,47 @@ class JunitExporter : public Exporter {
   }
 
  private:
+  // The runs past the limit, as one test: it fails where one of them grows, and is skipped
+  // where one is inconclusive and none grows, as --check would answer for them alone.
+  struct Rest {
+    int runs = 0;
+    int growing = 0;
+    int inconclusive = 0;
+    std::string first;  // the first of them that gives the test its outcome, with its evidence
+    int firstIndex = 0;
+    int lastIndex = 0;
+    double spanS = 0;
+
+    void Add(const RunSummary& summary, Outcome outcome) {
+      firstIndex = runs++ == 0 ? summary.index : firstIndex;
+      lastIndex = summary.index;
+      spanS += RoundSeconds(summary.spanS);
+      if ((outcome == Outcome::kFailure && growing++ == 0) ||
+          (outcome == Outcome::kSkipped && inconclusive++ == 0 && growing == 0)) {
+        first = "run " + std::to_string(summary.index) + ", " + DisplayLabel(summary) + " (" +
+                summary.file + "): " + summary.evidence;
+      }
+    }
+
+    HeldCase Test() const {
+      const Outcome outcome = growing > 0        ? Outcome::kFailure
+                              : inconclusive > 0 ? Outcome::kSkipped
+                                                 : Outcome::kPass;
+      const std::string counts = std::to_string(growing) + (growing == 1 ? " grows, " : " grow, ") +
+                                 std::to_string(inconclusive) + " inconclusive";
+      HeldCase held = TestCase(
+          "perfwatch-report",
+          "runs " + std::to_string(firstIndex) + " to " + std::to_string(lastIndex) + " (" +
+              RunCount(static_cast<size_t>(runs)) + " past the tests that the file holds)",
+          spanS, outcome, counts + (first.empty() ? "" : "; " + first),
+          outcome == Outcome::kFailure ? "grows" : "");
+      held.before += XmlText(counts);
+      return held;
+    }
+  };
+
+  const size_t limit;
+  Rest rest;
   const Comparison* comparison = nullptr;
   std::vector<HeldCase> cases;
   double totalSeconds = 0;
@@ -215,4 +265,8 @@ class JunitExporter : public Exporter {
 
 }  // namespace
 
-std::unique_ptr<Exporter> MakeJunitExporter() { return std::make_unique<JunitExporter>(); }
+std::unique_ptr<Exporter> MakeJunitExporter(size_t testsHeld) {
+  return std::make_unique<JunitExporter>(testsHeld);
+}
+
+std::unique_ptr<Exporter> MakeJunitExporter() { return MakeJunitExporter(kJunitTestsHeld); }

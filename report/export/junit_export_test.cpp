@@ -21,8 +21,8 @@ constexpr std::array<bool, kMetricCount> kAllJudged = {true, true, true};
 // What the JUnit form writes for runs, with the metrics of judged judged.
 std::string Junit(const std::vector<SummarisedRun>& runs,
                   const std::array<bool, kMetricCount>& judged = kAllJudged,
-                  const Comparison* comparison = nullptr) {
-  std::unique_ptr<Exporter> exporter = MakeJunitExporter();
+                  const Comparison* comparison = nullptr, size_t testsHeld = kJunitTestsHeld) {
+  std::unique_ptr<Exporter> exporter = MakeJunitExporter(testsHeld);
   std::ostringstream out;
   if (comparison != nullptr) {
     exporter->Compare(*comparison);
@@ -149,6 +149,45 @@ TEST(JunitExportTest, TextThatXmlCannotHoldBecomesTheReplacementCharacter) {
     EXPECT_NE(byte, 0x7F) << xml;
   }
   EXPECT_EQ(xml.find("\xEF\xBF"), std::string::npos);
+}
+
+// However many runs a log holds, the file holds a bounded number of tests: one test stands for
+// the runs past them, and fails, or is skipped, as --check would answer for those runs alone.
+TEST(JunitExportTest, OneTestStandsForTheRunsPastTheLimit) {
+  struct Case {
+    size_t limit;
+    std::string outcomes;  // 'F' failed, 'S' skipped, 'P' passed, in order
+    std::string last;      // a part of the last test
+  };
+  const Case cases[] = {
+      {3, "FSP", "name=\"a|b"},
+      {2, "FSP",
+       "name=\"runs 3 to 3 (1 run past the tests that the file holds)\" time=\"19.000\">"
+       "<system-out>0 grow, 0 inconclusive</system-out>"},
+      {1, "FS",
+       "name=\"runs 2 to 3 (2 runs past the tests that the file holds)\" time=\"22.000\">"
+       "<skipped message=\"0 grow, 1 inconclusive; run 2, run 2 at 11:59:58 PM (b.csv): only 3 "
+       "samples after the warm-up\"/>"},
+      {0, "F",
+       "<failure message=\"1 grows, 1 inconclusive; run 1, nightly leak (a.csv): +12.3 MiB over "
+       "6m40s, +10.6 MiB/h, p &lt; 1e-9\" type=\"grows\">1 grows, 1 inconclusive</failure>"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = Junit(KnownRuns(), kAllJudged, nullptr, c.limit);
+    std::string outcomes;
+    size_t last = 0;
+    for (size_t at = xml.find("<testcase "); at != std::string::npos;
+         at = xml.find("<testcase ", at + 1)) {
+      const std::string test = xml.substr(at, xml.find("</testcase>", at) - at);
+      outcomes += test.find("<failure ") != std::string::npos   ? 'F'
+                  : test.find("<skipped ") != std::string::npos ? 'S'
+                                                                : 'P';
+      last = at;
+    }
+    EXPECT_EQ(outcomes, c.outcomes) << xml;
+    EXPECT_NE(xml.find(c.last, last), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" time=\"521.500\">\n<testsuite "), std::string::npos) << xml;
+  }
 }
 
 }  // namespace
