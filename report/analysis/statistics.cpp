@@ -1,8 +1,10 @@
 #include "report/analysis/statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -10,78 +12,140 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Moves the values below pivot to the front of [first, last) and those equal to it next, and
-// returns where each of the two ends. Every value is moved without a branch on it: random samples
-// would mispredict such a branch half the time.
-std::pair<double*, double*> Partition(double* first, double* last, double pivot) {
-  double* less = first;
-  for (double* p = first; p < last; ++p) {
-    const double value = *p;
-    *p = *less;
-    *less = value;
-    less += value < pivot;
-  }
-  double* equal = less;
-  for (double* p = less; p < last; ++p) {
-    const double value = *p;
-    *p = *equal;
-    *equal = value;
-    equal += !(pivot < value);
-  }
-  return {less, equal};
+// Orders a and b, the lesser first, without a branch (minsd and maxsd on x86). Values that
+// compare equal stay as they are, so that it only ever swaps: the values come out as they went in.
+inline void CompareExchange(double& a, double& b) {
+  const double low = b < a ? b : a;
+  const double high = b < a ? a : b;
+  a = low;
+  b = high;
 }
 
-// The value of rank k (from 0) in [first, last), found by counting the smaller values of each:
-// quadratic, but branch-free in its inner loop, and so the fastest way for a few values.
-double RankValue(const double* first, const double* last, std::ptrdiff_t k) {
-  for (const double* p = first; p < last; ++p) {
-    std::ptrdiff_t less = 0;
-    std::ptrdiff_t notGreater = 0;
-    for (const double* q = first; q < last; ++q) {
-      less += *q < *p;
-      notGreater += *q <= *p;
-    }
-    if (less <= k && k < notGreater) {
-      return *p;
+// One comparator of a sorting network: the places that it orders.
+struct Comparator {
+  uint8_t a;
+  uint8_t b;
+};
+
+// Batcher's odd-even merge sort of n = 2^k places (Knuth, TAOCP 3, 5.3.4): its comparators, in
+// the order that they apply, and their count.
+template <typename Visit>
+constexpr void ForEachComparator(size_t n, Visit&& visit) {
+  for (size_t p = 1; p < n; p *= 2) {
+    for (size_t k = p; k >= 1; k /= 2) {
+      for (size_t j = k % p; j + k < n; j += 2 * k) {
+        for (size_t i = 0; i < k; ++i) {
+          if ((i + j) / (p * 2) == (i + j + k) / (p * 2)) {
+            visit(i + j, i + j + k);
+          }
+        }
+      }
     }
   }
-  return *first;  // only for values that do not compare, such as NaN
+}
+constexpr size_t ComparatorCount(size_t n) {
+  size_t count = 0;
+  ForEachComparator(n, [&](size_t, size_t) { ++count; });
+  return count;
+}
+template <size_t N>
+constexpr std::array<Comparator, ComparatorCount(N)> MakeNetwork() {
+  std::array<Comparator, ComparatorCount(N)> network{};
+  size_t at = 0;
+  ForEachComparator(N, [&](size_t a, size_t b) {
+    network[at++] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+  });
+  return network;
+}
+template <size_t N>
+constexpr std::array<Comparator, ComparatorCount(N)> kNetwork = MakeNetwork<N>();
+
+// The network of N places applied to values, every comparator at a place known to the compiler.
+template <size_t N, size_t... I>
+void ApplyNetwork(double* values, std::index_sequence<I...>) {
+  (CompareExchange(values[kNetwork<N>[I].a], values[kNetwork<N>[I].b]), ...);
+}
+
+// Sorts the n values at values, n at most N, through the network of N places, the places past n
+// filled with infinity, which sorts after every value but NaN.
+template <size_t N>
+void SortThroughNetwork(double* values, size_t n) {
+  std::array<double, N> padded;
+  std::copy(values, values + n, padded.begin());
+  std::fill(padded.begin() + static_cast<std::ptrdiff_t>(n), padded.end(),
+            std::numeric_limits<double>::infinity());
+  ApplyNetwork<N>(padded.data(), std::make_index_sequence<ComparatorCount(N)>());
+  std::copy(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(n), values);
+}
+
+// The most values that SortFew sorts.
+constexpr std::ptrdiff_t kFew = 32;
+
+// Sorts up to kFew values without a branch on them: a block of samples, or what a selection has
+// left, whose order random values would make a sort by comparisons mispredict half the time.
+void SortFew(double* first, double* last) {
+  const auto n = static_cast<size_t>(last - first);
+  if (n <= 1) {
+    return;
+  }
+  if (n <= 4) {
+    SortThroughNetwork<4>(first, n);
+  } else if (n <= 8) {
+    SortThroughNetwork<8>(first, n);
+  } else if (n <= 16) {
+    SortThroughNetwork<16>(first, n);
+  } else {
+    SortThroughNetwork<kFew>(first, n);
+  }
+}
+
+// Moves the values of [first, last) that keep(value) holds for to its front, without a branch on
+// them, and returns where they end.
+template <typename Keep>
+double* PartitionBy(double* first, double* last, Keep keep) {
+  double* kept = first;
+  for (double* p = first; p < last; ++p) {
+    const double value = *p;
+    *p = *kept;
+    *kept = value;
+    kept += keep(value);
+  }
+  return kept;
 }
 
 // Puts the value that belongs at kth in sorted order there, the smaller ones before it and the
-// others after, as std::nth_element does, in less than half its time on noisy series. After more
+// others after, as std::nth_element does, in a fraction of its time. Each round partitions by
+// the median of a few values spread over the range, once by what lies below it and, only when
+// kth is not there, once more by what equals it; the last few values are sorted. After more
 // rounds than balanced splits need it hands over to std::nth_element, so that no order of the
 // values makes it quadratic.
 void Select(double* first, double* last, double* kth) {
-  constexpr std::ptrdiff_t kFew = 24;
   int rounds = 4;
   for (std::ptrdiff_t n = last - first; n > 1; n /= 2) {
     rounds += 2;
   }
-  while (last - first > 1) {
-    const bool few = last - first <= kFew;
-    if (!few && rounds-- == 0) {
+  while (last - first > kFew) {
+    if (rounds-- == 0) {
       std::nth_element(first, kth, last);
       return;
     }
-    double pivot = 0;
-    if (few) {
-      pivot = RankValue(first, last, kth - first);
-    } else {
-      const double a = *first;
-      const double b = first[(last - first) / 2];
-      const double c = last[-1];
-      pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-    }
-    const auto [less, equal] = Partition(first, last, pivot);
+    const std::ptrdiff_t n = last - first;
+    std::array<double, 5> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
+                                    last[-1]};
+    SortThroughNetwork<8>(spread.data(), spread.size());
+    const double pivot = spread[2];
+    double* less = PartitionBy(first, last, [pivot](double value) { return value < pivot; });
     if (kth < less) {
       last = less;
-    } else if (kth < equal) {
-      return;
-    } else {
-      first = equal;
+      continue;
     }
+    double* equal = PartitionBy(less, last, [pivot](double value) { return !(pivot < value); });
+    if (kth < equal) {
+      return;
+    }
+    first = equal;
   }
+  SortFew(first, last);
 }
 
 // The median of [first, last), reordering it.
@@ -98,6 +162,20 @@ double MedianInPlace(double* first, double* last) {
   // The other middle value is the greatest of the lower half, which Select left below.
   const double below = *std::max_element(first, middle);
   return below + (*middle - below) / 2;
+}
+
+// The median of [first, last) in order, as MedianInPlace gives it.
+double MedianOfSorted(const double* first, const double* last) {
+  const std::ptrdiff_t n = last - first;
+  if (n == 0) {
+    return kNaN;
+  }
+  const double middle = first[n / 2];
+  if (n % 2 == 1) {
+    return middle;
+  }
+  const double below = first[n / 2 - 1];
+  return below + (middle - below) / 2;
 }
 
 int Sign(double value) { return (value > 0) - (value < 0); }
@@ -221,10 +299,20 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
-    const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
-    blocks.low.push_back(*least);
-    blocks.high.push_back(*greatest);
-    blocks.y.push_back(MedianInPlace(values.data(), values.data() + values.size()));
+    double* first = values.data();
+    double* last = first + values.size();
+    if (last - first <= kFew) {
+      // Sorted, a small block gives its floor, peak and median at once.
+      SortFew(first, last);
+      blocks.low.push_back(*first);
+      blocks.high.push_back(last[-1]);
+      blocks.y.push_back(MedianOfSorted(first, last));
+    } else {
+      const auto [least, greatest] = std::minmax_element(first, last);
+      blocks.low.push_back(*least);
+      blocks.high.push_back(*greatest);
+      blocks.y.push_back(MedianInPlace(first, last));
+    }
   }
   return blocks;
 }
