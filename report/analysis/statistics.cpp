@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -148,20 +149,26 @@ void Select(double* first, double* last, double* kth) {
   SortFew(first, last);
 }
 
-// The median of [first, last), reordering it.
-double MedianInPlace(double* first, double* last) {
+// The median of [first, last) once Select has put the value of rank n / 2 in its place, which
+// it leaves so.
+double MedianOfPlaced(const double* first, const double* last) {
   const std::ptrdiff_t n = last - first;
-  if (n == 0) {
-    return kNaN;
-  }
-  double* middle = first + n / 2;
-  Select(first, last, middle);
+  const double* middle = first + n / 2;
   if (n % 2 == 1) {
     return *middle;
   }
   // The other middle value is the greatest of the lower half, which Select left below.
   const double below = *std::max_element(first, middle);
   return below + (*middle - below) / 2;
+}
+
+// The median of [first, last), reordering it.
+double MedianInPlace(double* first, double* last) {
+  if (first == last) {
+    return kNaN;
+  }
+  Select(first, last, first + (last - first) / 2);
+  return MedianOfPlaced(first, last);
 }
 
 // The median of [first, last) in order, as MedianInPlace gives it.
@@ -184,12 +191,8 @@ int Sign(double value) { return (value > 0) - (value < 0); }
 // each group of t equal values takes from it.
 double TieTerm(double t) { return t * (t - 1) * (2 * t + 5); }
 
-// What the groups of equal values among the first n take from that variance.
-double TiedShare(const std::vector<double>& values, size_t n) {
-  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
-  if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
-    std::sort(sorted.begin(), sorted.end());
-  }
+// What the groups of equal values among the n values of sorted take from that variance.
+double TiedShareOfSorted(const double* sorted, size_t n) {
   double share = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
@@ -202,19 +205,98 @@ double TiedShare(const std::vector<double>& values, size_t n) {
   return share;
 }
 
-// The slopes between all pairs of points whose x differ.
-std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes;
-  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
+// What the groups of equal values among the first n take from that variance.
+double TiedShare(const std::vector<double>& values, size_t n) {
+  const double* first = values.data();
+  if (std::is_sorted(first, first + n)) {  // times mostly are
+    return TiedShareOfSorted(first, n);
+  }
+  if (n <= static_cast<size_t>(kFew)) {
+    std::array<double, kFew> few;
+    std::copy(first, first + n, few.begin());
+    SortFew(few.data(), few.data() + n);
+    return TiedShareOfSorted(few.data(), n);
+  }
+  std::vector<double> sorted(first, first + n);
+  std::sort(sorted.begin(), sorted.end());
+  return TiedShareOfSorted(sorted.data(), n);
+}
+
+// Writes the slopes between all pairs of the n points whose x differ to slopes, pair (i, j) for
+// i < j in the order of i and then j, and returns how many; slopes has room for n (n - 1) / 2.
+size_t PairwiseSlopesInto(const double* x, const double* y, size_t n, double* slopes) {
+  bool rising = true;
+  for (size_t i = 1; i < n; ++i) {
+    rising = rising && x[i - 1] < x[i];
+  }
+  size_t count = 0;
+  if (rising) {
+    // Times that all differ, as a series' blocks do: every pair has a slope, and the loop no
+    // branch, so that the divisions go several at a time.
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const double xi = x[i];
+      const double yi = y[i];
+      double* out = slopes + count;
+      for (size_t j = i + 1; j < n; ++j) {
+        out[j - i - 1] = (y[j] - yi) / (x[j] - xi);
+      }
+      count += n - (i + 1);
+    }
+    return count;
+  }
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       if (x[j] != x[i]) {
-        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
+        slopes[count++] = (y[j] - y[i]) / (x[j] - x[i]);
       }
     }
   }
+  return count;
+}
+
+// The slopes between all pairs of points whose x differ.
+std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<double> slopes(n < 2 ? 0 : n * (n - 1) / 2);
+  slopes.resize(PairwiseSlopesInto(x.data(), y.data(), n, slopes.data()));
   return slopes;
+}
+
+// The most points whose slopes a thread keeps: a window's blocks.
+constexpr size_t kKeptPoints = 32;
+
+// The pairwise slopes of the last series of up to kKeptPoints points whose Theil–Sen slope or
+// interval this thread was asked for. A summary asks for the slope of a series and then for Sen's
+// interval of the same one, which rank the same slopes: the second finds them computed, and
+// ordered around their median, so that each of its ranks is selected among half of them.
+struct KeptSlopes {
+  size_t points = 0;  // 0 when none are kept
+  std::array<double, kKeptPoints> x;
+  std::array<double, kKeptPoints> y;
+  size_t count = 0;
+  std::array<double, kKeptPoints*(kKeptPoints - 1) / 2> slopes;
+  bool aroundMedian = false;  // the median's rank holds its value, with none greater before it
+};
+thread_local KeptSlopes keptSlopes;
+
+// This thread's kept slopes of the first n points, computed unless they are those of the same
+// points; nullptr for fewer than two points or more than it keeps.
+KeptSlopes* SlopesOf(const std::vector<double>& x, const std::vector<double>& y, size_t n) {
+  if (n < 2 || n > kKeptPoints) {
+    return nullptr;
+  }
+  KeptSlopes& kept = keptSlopes;
+  const size_t bytes = n * sizeof(double);
+  if (kept.points == n && std::memcmp(kept.x.data(), x.data(), bytes) == 0 &&
+      std::memcmp(kept.y.data(), y.data(), bytes) == 0) {
+    return &kept;
+  }
+  std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), kept.x.begin());
+  std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), kept.y.begin());
+  kept.points = n;
+  kept.count = PairwiseSlopesInto(x.data(), y.data(), n, kept.slopes.data());
+  kept.aroundMedian = false;
+  return &kept;
 }
 
 // Running sums over the points [begin, end) of u = x - centreX, v = y - centreY and of their
@@ -322,6 +404,18 @@ double BothNormalTails(double z) { return std::erfc(z / std::sqrt(2.0)); }
 double UpperNormalTail(double z) { return 0.5 * BothNormalTails(z); }
 
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y) {
+  if (KeptSlopes* kept = SlopesOf(x, y, std::min(x.size(), y.size()))) {
+    double* first = kept->slopes.data();
+    double* last = first + kept->count;
+    if (kept->count == 0) {
+      return kNaN;
+    }
+    if (!kept->aroundMedian) {
+      Select(first, last, first + kept->count / 2);
+      kept->aroundMedian = true;
+    }
+    return MedianOfPlaced(first, last);
+  }
   std::vector<double> slopes = PairwiseSlopes(x, y);
   return MedianInPlace(slopes.data(), slopes.data() + slopes.size());
 }
@@ -329,23 +423,44 @@ double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y)
 SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<double>& y,
                                double z) {
   const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes = PairwiseSlopes(x, y);
-  if (slopes.empty()) {
+  KeptSlopes* kept = SlopesOf(x, y, n);
+  std::vector<double> own;
+  if (kept == nullptr) {
+    own = PairwiseSlopes(x, y);
+  }
+  double* first = kept != nullptr ? kept->slopes.data() : own.data();
+  double* last = first + (kept != nullptr ? kept->count : own.size());
+  if (first == last) {
     return {kNaN, kNaN};
   }
   const double variance = TieTerm(static_cast<double>(n)) - TiedShare(x, n) - TiedShare(y, n);
   const double spread = z * std::sqrt(std::max(variance, 0.0) / 18);
-  const auto count = static_cast<double>(slopes.size());
+  const auto count = static_cast<double>(last - first);
   // nearbyint rounds half to even, as the ranks are rounded in the reference figures.
   const auto low = static_cast<long long>(std::nearbyint((count - spread) / 2)) - 1;
   const auto high = static_cast<long long>(std::nearbyint((count + spread) / 2));
-  const auto last = static_cast<long long>(slopes.size()) - 1;
+  const auto greatest = static_cast<long long>(last - first) - 1;
+  double* lowRank = first + static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, greatest));
+  double* highRank = first + static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, greatest));
+  if (kept != nullptr && kept->aroundMedian) {
+    // Each rank among the slopes on its side of the median, which stays in its place.
+    double* middle = first + (last - first) / 2;
+    for (double* rank : {lowRank, highRank}) {
+      if (rank < middle) {
+        Select(first, middle, rank);
+      } else if (rank > middle) {
+        Select(middle + 1, last, rank);
+      }
+    }
+    return {*lowRank, *highRank};
+  }
   // Two selections instead of sorting all the slopes: the second among those above the first.
-  const auto lowRank = static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, last));
-  const auto highRank = static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, last));
-  Select(slopes.data(), slopes.data() + slopes.size(), slopes.data() + lowRank);
-  Select(slopes.data() + lowRank, slopes.data() + slopes.size(), slopes.data() + highRank);
-  return {slopes[static_cast<size_t>(lowRank)], slopes[static_cast<size_t>(highRank)]};
+  Select(first, last, lowRank);
+  Select(lowRank, last, highRank);
+  if (kept != nullptr) {
+    kept->aroundMedian = false;
+  }
+  return {*lowRank, *highRank};
 }
 
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
@@ -445,13 +560,18 @@ size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_
 MannKendall MannKendallUpward(const std::vector<double>& y) {
   MannKendall test;
   const size_t n = y.size();
-  long long s = 0;
+  // The sign of y[j] - y[i] by comparisons, counted in a double, which holds every count exactly
+  // and lets the loop make several comparisons at a time.
+  double s = 0;
   for (size_t i = 0; i < n; ++i) {
+    const double yi = y[i];
+    double later = 0;
     for (size_t j = i + 1; j < n; ++j) {
-      s += Sign(y[j] - y[i]);
+      later += (y[j] > yi ? 1.0 : 0.0) - (y[j] < yi ? 1.0 : 0.0);
     }
+    s += later;
   }
-  test.s = static_cast<double>(s);
+  test.s = s;
 
   test.variance = (TieTerm(static_cast<double>(n)) - TiedShare(y, n)) / 18;
 
