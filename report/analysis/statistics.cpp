@@ -13,11 +13,13 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Orders a and b, the lesser first, without a branch (minsd and maxsd on x86). Values that
-// compare equal stay as they are, so that it only ever swaps: the values come out as they went in.
+// Orders a and b, the lesser first, without a branch: two conditions, not one that a swap hangs
+// on, so that they compile to minsd and maxsd on x86 (a branch would go either way as often as
+// random values do). Two values that compare equal come out as the second, which is the same
+// value but for the sign of a zero, or a NaN; no series holds either.
 inline void CompareExchange(double& a, double& b) {
-  const double low = b < a ? b : a;
-  const double high = b < a ? a : b;
+  const double low = a < b ? a : b;
+  const double high = a > b ? a : b;
   a = low;
   b = high;
 }
@@ -465,6 +467,9 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
 
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
   const size_t n = std::min(x.size(), y.size());
+  if (std::isnan(slope)) {
+    return kNaN;  // every intercept is
+  }
   std::vector<double> intercepts(n);
   for (size_t i = 0; i < n; ++i) {
     intercepts[i] = y[i] - slope * x[i];
