@@ -217,9 +217,20 @@ namespace {
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The eight bytes at text as a number whose lowest byte is the first.
+uint64_t Word(const char* text) {
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return kLittleEndian ? word : __builtin_bswap64(word);
+}
 
-int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
+// The bytes of "hh:mm:ss", each digit less '0' and each colon less ':' (0 where it is one).
+constexpr uint64_t kTimeShape = 0x30303A30303A3030u;
+constexpr uint64_t kColons = 0x0000FF0000FF0000u;
+constexpr uint64_t kTopBits = 0x8080808080808080u;
+// The four bytes after the time, lowest first: " AM," and " PM,".
+constexpr uint64_t kAm = 0x2C4D4120u;
+constexpr uint64_t kPm = 0x2C4D5020u;
 
 // The leading digits of the eight bytes at text, at most eight of them: their count and value.
 // Eight bytes are read at once (the caller makes sure that they are there), and the digits are
@@ -229,11 +240,7 @@ __attribute__((always_inline))
 #endif
 inline int
 LeadingDigits(const char* text, uint64_t* value) {
-  uint64_t word;
-  std::memcpy(&word, text, sizeof word);
-  if (!kLittleEndian) {
-    word = __builtin_bswap64(word);
-  }
+  const uint64_t word = Word(text);
   // A byte's top bit is set where it is below '0' or above '9'.
   uint64_t offset = word - 0x3030303030303030u;
   uint64_t other = (offset | (offset + 0x7676767676767676u)) & 0x8080808080808080u;
@@ -256,7 +263,7 @@ LeadingDigits(const char* text, uint64_t* value) {
 const char* QuickValue(const char* text, std::optional<int64_t>* value) {
   uint64_t high = 0;
   int digits = LeadingDigits(text, &high);
-  if (digits == 8) {
+  if (digits == 8 && text[8] != ',') {
     uint64_t low = 0;
     int more = LeadingDigits(text + 8, &low);
     if (more == 8) {
@@ -280,15 +287,18 @@ const char* QuickValue(const char* text, std::optional<int64_t>* value) {
 }  // namespace
 
 const char* ParseCommonLogLine(const char* text, LogLine* line) {
-  if (!(IsDigit(text[0]) && IsDigit(text[1]) && text[2] == ':' && IsDigit(text[3]) &&
-        IsDigit(text[4]) && text[5] == ':' && IsDigit(text[6]) && IsDigit(text[7]) &&
-        text[8] == ' ' && (text[9] == 'A' || text[9] == 'P') && text[10] == 'M' &&
-        text[11] == ',')) {
+  // The time as one word: a byte above 9 once the shape is taken away is no digit, or no colon
+  // where the colons go. The top bit of a byte tells, with no carry between bytes below it.
+  const uint64_t time = Word(text) ^ kTimeShape;
+  const uint64_t after = Word(text + 8) & 0xFFFFFFFFu;
+  if (((time | (time + 0x7676767676767676u)) & kTopBits) != 0 || (time & kColons) != 0 ||
+      (after != kAm && after != kPm)) {
     return nullptr;
   }
-  int hour = TwoDigits(text);
-  int minute = TwoDigits(text + 3);
-  int second = TwoDigits(text + 6);
+  const auto Digits = [time](int at) { return static_cast<int>(time >> (8 * at) & 0xFF); };
+  const int hour = Digits(0) * 10 + Digits(1);
+  const int minute = Digits(3) * 10 + Digits(4);
+  const int second = Digits(6) * 10 + Digits(7);
   if (hour < 1 || hour > 12 || minute > 59 || second > 59) {
     return nullptr;
   }
@@ -306,7 +316,7 @@ const char* ParseCommonLogLine(const char* text, LogLine* line) {
   } else {
     return nullptr;  // a comment, or something odd
   }
-  line->time = {hour % 12 + (text[9] == 'P' ? 12 : 0), minute, second};
+  line->time = {hour % 12 + (after == kPm ? 12 : 0), minute, second};
   line->comment.clear();
   return at;
 }
