@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -118,11 +119,15 @@ double* PartitionBy(double* first, double* last, Keep keep) {
 
 // Puts the value that belongs at kth in sorted order there, the smaller ones before it and the
 // others after, as std::nth_element does, in a fraction of its time. Each round partitions by
-// the median of a few values spread over the range, once by what lies below it and, only when
-// kth is not there, once more by what equals it; the last few values are sorted. After more
-// rounds than balanced splits need it hands over to std::nth_element, so that no order of the
-// values makes it quadratic.
+// the median of a few values spread over the range, by what lies below it, and only where
+// nothing does, by what equals it; the last few values are sorted. After more rounds than
+// balanced splits need it hands over to std::nth_element, so that no order of the values makes
+// it quadratic.
 void Select(double* first, double* last, double* kth) {
+  // One value throughout, as a thread count that never changes gives: nothing to move.
+  if (std::adjacent_find(first, last, std::not_equal_to<>()) == last) {
+    return;
+  }
   int rounds = 4;
   for (std::ptrdiff_t n = last - first; n > 1; n /= 2) {
     rounds += 2;
@@ -142,6 +147,11 @@ void Select(double* first, double* last, double* kth) {
       last = less;
       continue;
     }
+    if (less > first) {
+      first = less;
+      continue;
+    }
+    // No value below the pivot: it is the least, and those equal to it go first.
     double* equal = PartitionBy(less, last, [pivot](double value) { return !(pivot < value); });
     if (kth < equal) {
       return;
