@@ -36,7 +36,7 @@ class SegmentBuilder {
   explicit SegmentBuilder(ParsedLines* piece) : parsed(piece) {}
 
   void Sample(int second, const std::string& comment,
-              const std::array<std::optional<int64_t>, kMetricCount>& values) {
+              const std::array<MetricValue, kMetricCount>& values) {
     int step = Step(last, second);
     if (segment == nullptr || afterHeader || !comment.empty() || step > kLongestStep) {
       End();
@@ -63,11 +63,7 @@ class SegmentBuilder {
       secondStart = segment->samples.size();
     }
     last = second;
-    ::Sample& added = segment->samples.emplace_back();
-    added.elapsedS = static_cast<double>(wholeSecond);
-    for (size_t i = 0; i < kMetricCount; ++i) {
-      added.values[i] = values[i];
-    }
+    segment->samples.push_back({static_cast<double>(wholeSecond), values});
   }
 
   void Header() {
@@ -121,13 +117,15 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   parsed->skipped = {};
   SegmentBuilder builder(parsed);
   LogLine line;
+  const std::string noComment;
   const char* end = data + size;
   while (data < end) {
     ++parsed->lines;
     if (static_cast<size_t>(end - data) >= kQuickLineBytes) {
-      const char* next = ParseCommonLogLine(data, &line);
+      CommonLine common;
+      const char* next = ReadCommonLine(data, &common);
       if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
-        builder.Sample(SecondOfDay(line.time), line.comment, line.values);
+        builder.Sample(common.second, noComment, common.values);
         data = next;
         continue;
       }
@@ -145,7 +143,8 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
     data = lineEnd == end ? end : lineEnd + 1;
     switch (kind) {
       case LogLineKind::kSample:
-        builder.Sample(SecondOfDay(line.time), line.comment, line.values);
+        builder.Sample(SecondOfDay(line.time), line.comment,
+                       {line.values[0], line.values[1], line.values[2]});
         break;
       case LogLineKind::kHeader:
         builder.Header();
