@@ -345,39 +345,59 @@ WindowBlocks Kept(const BlockSeries& blocks) {
   return kept;
 }
 
-// Figures of one metric over the whole run, and its values after the warm-up.
+// Figures of one metric over the whole run, and its values after the warm-up. The figures are
+// kept in locals and each value is written where it goes without a check for room, so that the
+// loop over the samples holds nothing in memory that it must read back.
 MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window& window) {
   MetricSummary summary;
   summary.warmupEndS = warmupEndS;
+  const auto column = static_cast<size_t>(metric);
+  window.x.resize(run.samples.size());
+  window.y.resize(run.samples.size());
+  double* x = window.x.data();
+  double* y = window.y.data();
+  size_t kept = 0;
+  bool present = false;
+  int64_t first = 0;
+  int64_t least = 0;
+  int64_t greatest = 0;
+  int64_t last = 0;
+  double greatestAtS = 0;
   for (const Sample& sample : run.samples) {
-    const std::optional<int64_t>& value = sample[metric];
+    const MetricValue value = sample.values[column];
     if (!value) {
       continue;
     }
-    if (!summary.present) {
-      summary.present = true;
-      summary.first = summary.min = summary.max = *value;
-      summary.maxAtS = sample.elapsedS;
+    const int64_t v = *value;
+    if (!present) {
+      present = true;
+      first = least = greatest = v;
+      greatestAtS = sample.elapsedS;
     }
-    summary.min = std::min(summary.min, *value);
-    if (*value > summary.max) {
-      summary.max = *value;
-      summary.maxAtS = sample.elapsedS;
+    least = std::min(least, v);
+    if (v > greatest) {
+      greatest = v;
+      greatestAtS = sample.elapsedS;
     }
-    summary.last = *value;
-    if (sample.elapsedS >= warmupEndS) {
-      window.x.push_back(sample.elapsedS);
-      window.y.push_back(static_cast<double>(*value));
-    }
+    last = v;
+    x[kept] = sample.elapsedS;
+    y[kept] = static_cast<double>(v);
+    kept += sample.elapsedS >= warmupEndS ? 1 : 0;
   }
+  window.x.resize(kept);
+  window.y.resize(kept);
+  summary.present = present;
+  summary.first = first;
+  summary.min = least;
+  summary.max = greatest;
+  summary.last = last;
+  summary.maxAtS = greatestAtS;
   return summary;
 }
 
 MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, double warmupEndS,
                               const AnalysisOptions& options) {
   Window window;
-  window.x.reserve(run.samples.size());
-  window.y.reserve(run.samples.size());
   MetricSummary summary = Describe(run, metric, warmupEndS, window);
   summary.verdict = Verdict::kInconclusive;
   if (!summary.present) {
