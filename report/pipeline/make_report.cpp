@@ -275,6 +275,9 @@ class Flow {
  private:
   // On the summarising threads.
   void SummariseBatch(Batch& job) const {
+    // Room for all at once: a summary is almost 3 KiB, which a growing vector would copy again.
+    job.summaries.reserve(job.runs.size());
+    job.compared.reserve(job.runs.size());
     for (size_t i = 0; i < job.runs.size(); ++i) {
       const Run& run = job.runs[i];
       job.summaries.push_back(Summarise(run, settings.analysis));
