@@ -70,36 +70,45 @@ void ApplyNetwork(double* values, std::index_sequence<I...>) {
   (CompareExchange(values[kNetwork<N>[I].a], values[kNetwork<N>[I].b]), ...);
 }
 
-// Sorts the n values at values, n at most N, through the network of N places, the places past n
-// filled with infinity, which sorts after every value but NaN.
+// Sorts the n values at values, n at most N, into the N places at sorted, through the network of
+// N places, those past n filled with infinity, which sorts after every value but NaN. The values
+// are copied a place at a time: a call of memcpy costs more than a few of them.
 template <size_t N>
-void SortThroughNetwork(double* values, size_t n) {
-  std::array<double, N> padded;
-  std::copy(values, values + n, padded.begin());
-  std::fill(padded.begin() + static_cast<std::ptrdiff_t>(n), padded.end(),
-            std::numeric_limits<double>::infinity());
-  ApplyNetwork<N>(padded.data(), std::make_index_sequence<ComparatorCount(N)>());
-  std::copy(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(n), values);
+void SortThroughNetwork(const double* values, size_t n, double* sorted) {
+  for (size_t i = 0; i < N; ++i) {
+    sorted[i] = i < n ? values[i] : std::numeric_limits<double>::infinity();
+  }
+  ApplyNetwork<N>(sorted, std::make_index_sequence<ComparatorCount(N)>());
 }
 
 // The most values that SortFew sorts.
 constexpr std::ptrdiff_t kFew = 32;
 
-// Sorts up to kFew values without a branch on them: a block of samples, or what a selection has
-// left, whose order random values would make a sort by comparisons mispredict half the time.
+// Sorts up to kFew values into sorted, which has room for kFew, without a branch on them: a
+// block of samples, or what a selection has left, whose order random values would make a sort
+// by comparisons mispredict half the time.
+void SortFewInto(const double* values, size_t n, double* sorted) {
+  if (n <= 4) {
+    SortThroughNetwork<4>(values, n, sorted);
+  } else if (n <= 8) {
+    SortThroughNetwork<8>(values, n, sorted);
+  } else if (n <= 16) {
+    SortThroughNetwork<16>(values, n, sorted);
+  } else {
+    SortThroughNetwork<kFew>(values, n, sorted);
+  }
+}
+
+// Sorts up to kFew values in place, as SortFewInto.
 void SortFew(double* first, double* last) {
   const auto n = static_cast<size_t>(last - first);
   if (n <= 1) {
     return;
   }
-  if (n <= 4) {
-    SortThroughNetwork<4>(first, n);
-  } else if (n <= 8) {
-    SortThroughNetwork<8>(first, n);
-  } else if (n <= 16) {
-    SortThroughNetwork<16>(first, n);
-  } else {
-    SortThroughNetwork<kFew>(first, n);
+  std::array<double, kFew> sorted;
+  SortFewInto(first, n, sorted.data());
+  for (size_t i = 0; i < n; ++i) {
+    first[i] = sorted[i];
   }
 }
 
@@ -138,9 +147,9 @@ void Select(double* first, double* last, double* kth) {
       return;
     }
     const std::ptrdiff_t n = last - first;
-    std::array<double, 5> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
+    std::array<double, 8> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
                                     last[-1]};
-    SortThroughNetwork<8>(spread.data(), spread.size());
+    SortThroughNetwork<8>(spread.data(), 5, spread.data());
     const double pivot = spread[2];
     double* less = PartitionBy(first, last, [pivot](double value) { return value < pivot; });
     if (kth < less) {
@@ -224,10 +233,9 @@ double TiedShare(const std::vector<double>& values, size_t n) {
     return TiedShareOfSorted(first, n);
   }
   if (n <= static_cast<size_t>(kFew)) {
-    std::array<double, kFew> few;
-    std::copy(first, first + n, few.begin());
-    SortFew(few.data(), few.data() + n);
-    return TiedShareOfSorted(few.data(), n);
+    std::array<double, kFew> sorted;
+    SortFewInto(first, n, sorted.data());
+    return TiedShareOfSorted(sorted.data(), n);
   }
   std::vector<double> sorted(first, first + n);
   std::sort(sorted.begin(), sorted.end());
@@ -391,22 +399,23 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
     const size_t middle = begin + (end - begin) / 2;
     blocks.x.push_back((end - begin) % 2 == 1 ? x[middle]
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
+    if (end - begin <= static_cast<size_t>(kFew)) {
+      // Sorted, a small block gives its floor, peak and median at once.
+      std::array<double, kFew> sorted;
+      SortFewInto(y.data() + begin, end - begin, sorted.data());
+      blocks.low.push_back(sorted[0]);
+      blocks.high.push_back(sorted[end - begin - 1]);
+      blocks.y.push_back(MedianOfSorted(sorted.data(), sorted.data() + (end - begin)));
+      continue;
+    }
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
     double* first = values.data();
     double* last = first + values.size();
-    if (last - first <= kFew) {
-      // Sorted, a small block gives its floor, peak and median at once.
-      SortFew(first, last);
-      blocks.low.push_back(*first);
-      blocks.high.push_back(last[-1]);
-      blocks.y.push_back(MedianOfSorted(first, last));
-    } else {
-      const auto [least, greatest] = std::minmax_element(first, last);
-      blocks.low.push_back(*least);
-      blocks.high.push_back(*greatest);
-      blocks.y.push_back(MedianInPlace(first, last));
-    }
+    const auto [least, greatest] = std::minmax_element(first, last);
+    blocks.low.push_back(*least);
+    blocks.high.push_back(*greatest);
+    blocks.y.push_back(MedianInPlace(first, last));
   }
   return blocks;
 }
