@@ -214,14 +214,15 @@ LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line) 
 }
 
 const char* ParseCommonLogLine(const char* text, LogLine* line) {
-  CommonLine common;
-  const char* next = ReadCommonLine(text, &common);
+  int second = 0;
+  std::array<MetricValue, kMetricCount> values;
+  const char* next = ReadCommonLine(text, &second, &values);
   if (next == nullptr) {
     return nullptr;
   }
-  line->time = {common.second / 3600, common.second / 60 % 60, common.second % 60};
+  line->time = {second / 3600, second / 60 % 60, second % 60};
   for (size_t i = 0; i < kMetricCount; ++i) {
-    line->values[i] = common.values[i];
+    line->values[i] = values[i];
   }
   line->comment.clear();
   return next;

@@ -57,16 +57,12 @@ constexpr size_t kLongestLogLine = size_t{64} << 10;
 constexpr size_t kQuickLineBytes = 80;
 const char* ParseCommonLogLine(const char* text, LogLine* line);
 
-// What the quick reading takes from a common line: its time as the second of the day, and its
-// values, as the samples hold them.
-struct CommonLine {
-  int second = 0;  // 0 to 86399
-  std::array<MetricValue, kMetricCount> values;
-};
-
-// ParseCommonLogLine into a CommonLine, defined here so that the reader's loop over the lines
-// of a piece reads each one without a call: the bytes of a line are read a word at a time.
-inline const char* ReadCommonLine(const char* text, CommonLine* line);
+// ParseCommonLogLine straight into a sample's values and the second of the day (0 to 86399),
+// defined here so that the reader's loop over the lines of a piece reads each one without a call
+// and writes its values where they stay: the bytes of a line are read a word at a time. On
+// nullptr the values may have been written in part.
+inline const char* ReadCommonLine(const char* text, int* second,
+                                  std::array<MetricValue, kMetricCount>* values);
 
 namespace quick_reading {
 
@@ -133,7 +129,8 @@ inline const char* Value(const char* text, MetricValue* value) {
 
 }  // namespace quick_reading
 
-inline const char* ReadCommonLine(const char* text, CommonLine* line) {
+inline const char* ReadCommonLine(const char* text, int* secondOfDay,
+                                  std::array<MetricValue, kMetricCount>* values) {
   using namespace quick_reading;
   // The time as one word: a byte above 9 once the shape is taken away is no digit, or no colon
   // where the colons go. The top bit of a byte tells, with no carry between bytes below it.
@@ -152,7 +149,7 @@ inline const char* ReadCommonLine(const char* text, CommonLine* line) {
   }
   const char* at = text + 12;
   for (size_t i = 0; i < kMetricCount && at != nullptr; ++i) {
-    at = Value(at, &line->values[i]);
+    at = Value(at, &(*values)[i]);
   }
   if (at == nullptr) {
     return nullptr;
@@ -164,6 +161,6 @@ inline const char* ReadCommonLine(const char* text, CommonLine* line) {
   } else {
     return nullptr;  // a comment, or something odd
   }
-  line->second = (hour % 12 + (after == kPm ? 12 : 0)) * 3600 + minute * 60 + second;
+  *secondOfDay = (hour % 12 + (after == kPm ? 12 : 0)) * 3600 + minute * 60 + second;
   return at;
 }

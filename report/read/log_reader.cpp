@@ -66,6 +66,41 @@ class SegmentBuilder {
     segment->samples.push_back({static_cast<double>(wholeSecond), values});
   }
 
+  // The place for the sample of a common line that goes on with the segment being built, at its
+  // end, for ReadCommonLine to fill, so that the values are written once, where they stay;
+  // nullptr where a segment must start first (at the first line, or after a header).
+  ::Sample* Place() {
+    if (segment == nullptr || afterHeader) {
+      return nullptr;
+    }
+    return &segment->samples.emplace_back();
+  }
+  // The sample at the place is that of a line of this second: it stays, unless the time jumps so
+  // far that a new run starts, where it moves to a segment of its own.
+  void Placed(int second) {
+    std::vector<::Sample>& samples = segment->samples;
+    const int step = Step(last, second);
+    if (step > kLongestStep) {
+      const ::Sample moved = samples.back();
+      samples.pop_back();
+      Sample(second, std::string(), moved.values);
+      return;
+    }
+    const size_t before = samples.size() - 1;
+    if (step > 0) {
+      Spread(samples, secondStart, before, wholeSecond);
+      if (secondStart == 0) {
+        segment->firstSecondCount = before;
+      }
+      wholeSecond += step;
+      secondStart = before;
+    }
+    last = second;
+    samples.back().elapsedS = static_cast<double>(wholeSecond);
+  }
+  // The place was not that of a common line.
+  void Unplace() { segment->samples.pop_back(); }
+
   void Header() {
     End();
     afterHeader = true;
@@ -122,12 +157,23 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   while (data < end) {
     ++parsed->lines;
     if (static_cast<size_t>(end - data) >= kQuickLineBytes) {
-      CommonLine common;
-      const char* next = ReadCommonLine(data, &common);
-      if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
-        builder.Sample(common.second, noComment, common.values);
-        data = next;
-        continue;
+      int second = 0;
+      if (::Sample* place = builder.Place()) {
+        const char* next = ReadCommonLine(data, &second, &place->values);
+        if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
+          builder.Placed(second);
+          data = next;
+          continue;
+        }
+        builder.Unplace();
+      } else {
+        std::array<MetricValue, kMetricCount> values;
+        const char* next = ReadCommonLine(data, &second, &values);
+        if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
+          builder.Sample(second, noComment, values);
+          data = next;
+          continue;
+        }
       }
     }
     const char* lineEnd =
