@@ -29,6 +29,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Window {
   std::vector<double> x;  // seconds, as Sample::elapsedS
   std::vector<double> y;
+  double least = 0;  // of y
+  double greatest = 0;
 };
 
 // The trend of one series of a window from a time to the window's end.
@@ -357,6 +359,8 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window&
   double* x = window.x.data();
   double* y = window.y.data();
   size_t kept = 0;
+  int64_t windowLeast = std::numeric_limits<int64_t>::max();
+  int64_t windowGreatest = std::numeric_limits<int64_t>::min();
   bool present = false;
   int64_t first = 0;
   int64_t least = 0;
@@ -382,10 +386,16 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window&
     last = v;
     x[kept] = sample.elapsedS;
     y[kept] = static_cast<double>(v);
-    kept += sample.elapsedS >= warmupEndS ? 1 : 0;
+    if (sample.elapsedS >= warmupEndS) {
+      ++kept;
+      windowLeast = std::min(windowLeast, v);
+      windowGreatest = std::max(windowGreatest, v);
+    }
   }
   window.x.resize(kept);
   window.y.resize(kept);
+  window.least = static_cast<double>(windowLeast);
+  window.greatest = static_cast<double>(windowGreatest);
   summary.present = present;
   summary.first = first;
   summary.min = least;
@@ -423,15 +433,15 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   summary.blocks = Kept(blocks);
   summary.level = Median(window.y);
   const double minGrowth = LeastGrowth(metric, summary.level, options);
-  const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
   Judgement judgement;
-  if (*high - *low < minGrowth) {
+  if (window.greatest - window.least < minGrowth) {
     // Values that never spread by the least growth cannot have grown by it.
     judgement.trend = TrendOf(window, blocks, window.x.front(), false);
-    judgement.evidence =
-        (*high > *low ? "within " + FormatValue(metric, *high - *low) : "unchanged") + " since " +
-        FormatSpan(window.x.front() - runStartS) + " (least growth " +
-        FormatValue(metric, minGrowth) + ")";
+    judgement.evidence = (window.greatest > window.least
+                              ? "within " + FormatValue(metric, window.greatest - window.least)
+                              : "unchanged") +
+                         " since " + FormatSpan(window.x.front() - runStartS) + " (least growth " +
+                         FormatValue(metric, minGrowth) + ")";
   } else {
     judgement = SeriesJudge(window, blocks, metric, minGrowth, runStartS, false).Judge();
     // The floor only adds growth that noise hides from the middle: a level that it seems to
