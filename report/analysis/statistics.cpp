@@ -31,15 +31,21 @@ struct Comparator {
   uint8_t b;
 };
 
-// Batcher's odd-even merge sort of n = 2^k places (Knuth, TAOCP 3, 5.3.4): its comparators, in
-// the order that they apply, and their count.
+// Batcher's odd-even merge sort (Knuth, TAOCP 3, 5.3.4) for a number of places: that of the next
+// power of two, less every comparator that reaches a place from there on. Infinity in those
+// places would never move, since a comparator sends the greater value to the higher place, so
+// they would order nothing. The comparators in the order that they apply, and their count.
 template <typename Visit>
-constexpr void ForEachComparator(size_t n, Visit&& visit) {
+constexpr void ForEachComparator(size_t places, Visit&& visit) {
+  size_t n = 1;
+  while (n < places) {
+    n *= 2;
+  }
   for (size_t p = 1; p < n; p *= 2) {
     for (size_t k = p; k >= 1; k /= 2) {
       for (size_t j = k % p; j + k < n; j += 2 * k) {
         for (size_t i = 0; i < k; ++i) {
-          if ((i + j) / (p * 2) == (i + j + k) / (p * 2)) {
+          if ((i + j) / (p * 2) == (i + j + k) / (p * 2) && i + j + k < places) {
             visit(i + j, i + j + k);
           }
         }
@@ -47,9 +53,9 @@ constexpr void ForEachComparator(size_t n, Visit&& visit) {
     }
   }
 }
-constexpr size_t ComparatorCount(size_t n) {
+constexpr size_t ComparatorCount(size_t places) {
   size_t count = 0;
-  ForEachComparator(n, [&](size_t, size_t) { ++count; });
+  ForEachComparator(places, [&](size_t, size_t) { ++count; });
   return count;
 }
 template <size_t N>
@@ -67,37 +73,42 @@ constexpr std::array<Comparator, ComparatorCount(N)> kNetwork = MakeNetwork<N>()
 // The network of N places applied to values, every comparator at a place known to the compiler.
 template <size_t N, size_t... I>
 void ApplyNetwork(double* values, std::index_sequence<I...>) {
+  static_cast<void>(values);  // one place or none has no comparators
   (CompareExchange(values[kNetwork<N>[I].a], values[kNetwork<N>[I].b]), ...);
-}
-
-// Sorts the n values at values, n at most N, into the N places at sorted, through the network of
-// N places, those past n filled with infinity, which sorts after every value but NaN. The values
-// are copied a place at a time: a call of memcpy costs more than a few of them.
-template <size_t N>
-void SortThroughNetwork(const double* values, size_t n, double* sorted) {
-  for (size_t i = 0; i < N; ++i) {
-    sorted[i] = i < n ? values[i] : std::numeric_limits<double>::infinity();
-  }
-  ApplyNetwork<N>(sorted, std::make_index_sequence<ComparatorCount(N)>());
 }
 
 // The most values that SortFew sorts.
 constexpr std::ptrdiff_t kFew = 32;
 
+// The places that n values are sorted in: n itself up to 16, and above that n rounded up to a
+// multiple of 4, the rest filled with infinity, which sorts after every value but NaN, so that
+// fewer networks are compiled.
+constexpr size_t PlacesFor(size_t n) { return n <= 16 ? n : (n + 3) / 4 * 4; }
+
+// Sorts the n values at values into the PlacesFor(n) places at sorted. The values are copied a
+// place at a time: a call of memcpy costs more than a few of them.
+template <size_t n>
+void SortExactly(const double* values, double* sorted) {
+  constexpr size_t kPlaces = PlacesFor(n);
+  for (size_t i = 0; i < kPlaces; ++i) {
+    sorted[i] = i < n ? values[i] : std::numeric_limits<double>::infinity();
+  }
+  ApplyNetwork<kPlaces>(sorted, std::make_index_sequence<ComparatorCount(kPlaces)>());
+}
+
+using SortOfSize = void (*)(const double* values, double* sorted);
+template <size_t... N>
+constexpr std::array<SortOfSize, sizeof...(N)> MakeSorts(std::index_sequence<N...>) {
+  return {{&SortExactly<N>...}};
+}
+// SortExactly for each n from 0 to kFew.
+constexpr std::array<SortOfSize, static_cast<size_t>(kFew) + 1> kSorts =
+    MakeSorts(std::make_index_sequence<static_cast<size_t>(kFew) + 1>());
+
 // Sorts up to kFew values into sorted, which has room for kFew, without a branch on them: a
 // block of samples, or what a selection has left, whose order random values would make a sort
 // by comparisons mispredict half the time.
-void SortFewInto(const double* values, size_t n, double* sorted) {
-  if (n <= 4) {
-    SortThroughNetwork<4>(values, n, sorted);
-  } else if (n <= 8) {
-    SortThroughNetwork<8>(values, n, sorted);
-  } else if (n <= 16) {
-    SortThroughNetwork<16>(values, n, sorted);
-  } else {
-    SortThroughNetwork<kFew>(values, n, sorted);
-  }
-}
+void SortFewInto(const double* values, size_t n, double* sorted) { kSorts[n](values, sorted); }
 
 // Sorts up to kFew values in place, as SortFewInto.
 void SortFew(double* first, double* last) {
@@ -147,9 +158,9 @@ void Select(double* first, double* last, double* kth) {
       return;
     }
     const std::ptrdiff_t n = last - first;
-    std::array<double, 8> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
+    std::array<double, 5> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
                                     last[-1]};
-    SortThroughNetwork<8>(spread.data(), 5, spread.data());
+    SortExactly<5>(spread.data(), spread.data());
     const double pivot = spread[2];
     double* less = PartitionBy(first, last, [pivot](double value) { return value < pivot; });
     if (kth < less) {
