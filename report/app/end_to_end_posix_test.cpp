@@ -184,6 +184,69 @@ TEST(PerfwatchReportTest, AStandardStreamThatFailsOrIsClosedIsAnError) {
   }
 }
 
+// /dev/stdout, /dev/fd/1 and /proc/self/fd/1 are standard output, as "-" is: an export there
+// takes the place of the table, two of them are a usage error, and so is an export to the file
+// that standard output already goes to, by whatever name. Nothing that went to standard output
+// is lost to a file renamed over it.
+TEST(PerfwatchReportTest, AnExportToStandardOutputByAnyNameTakesThePlaceOfTheTable) {
+  TempDir dir;
+  std::filesystem::copy_file(PERFWATCH_REPORT_TESTDATA "/recorded.csv", dir.File("in.csv"));
+  const std::string report = "'" PERFWATCH_REPORT_BINARY "' in.csv ";
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((cd + report + "--export-csv - >csv.txt 2>/dev/null").c_str()), 0);
+  const std::string csv = ReadFile(dir.File("csv.txt"));
+  ASSERT_EQ(csv.rfind("file,index,", 0), 0u) << csv;
+  struct Case {
+    std::string arguments;
+    std::string output;  // where the shell sends standard output
+    std::string before;  // out.txt before the report, with link.txt a hard link to it; "-": none
+    int code;
+    std::string out;  // what out.txt holds after it
+    std::string err;  // a part of standard error, for a code of 2
+  };
+  const Case cases[] = {
+      {"--export-csv /dev/stdout", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /dev/fd/1", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /proc/self/fd/1", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /dev/stdout", "| cat >out.txt", "-", 0, csv, ""},
+      {"--export-json - --export-csv /dev/stdout", ">out.txt", "-", 2, "",
+       "only one export can go to standard output: --export-json - and --export-csv /dev/stdout"},
+      {"--export-html /dev/fd/1 --export-csv /proc/self/fd/1", "| cat >out.txt", "-", 2, "",
+       "--export-csv /proc/self/fd/1 and --export-html /dev/fd/1"},
+      // The shell has emptied the file, or appends to it: the report adds nothing either way.
+      {"--export-json out.txt", ">out.txt", "-", 2, "",
+       "--export-json out.txt is where standard output goes: use - to write it there"},
+      {"--export-json ./out.txt", ">>out.txt", "kept\n", 2, "kept\n", "is where standard output"},
+      {"--export-json - --export-csv link.txt", ">>out.txt", "kept\n", 2, "kept\n",
+       "--export-csv link.txt is where standard output goes"},
+      // A device is written as it is, as standard output or not.
+      {"--export-json /dev/null --export-csv /dev/stdout", ">out.txt", "-", 0, csv, ""},
+      {"--export-json /dev/stdout", ">/dev/null", "kept\n", 0, "kept\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments + " " + c.output);
+    std::filesystem::remove(dir.File("out.txt"));
+    std::filesystem::remove(dir.File("link.txt"));
+    if (c.before != "-") {
+      WriteFile(dir.File("out.txt"), c.before);
+      std::filesystem::create_hard_link(dir.File("out.txt"), dir.File("link.txt"));
+    }
+    const std::string command =
+        cd + "{ " + report + c.arguments + " 2>err.txt; echo $? >code.txt; } " + c.output;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadFile(dir.File("code.txt"))), c.code);
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), c.out);
+    const std::string err = ReadFile(dir.File("err.txt"));
+    if (c.code == 2) {
+      EXPECT_EQ(err.rfind("perfwatch-report: ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+  }
+}
+
 // A report stopped by a signal while its exports are being written (here: waiting for a FIFO
 // to be opened for writing) removes their temporary files and leaves the files as they were.
 TEST(PerfwatchReportTest, AReportStoppedBySignalLeavesNoTemporaryFile) {
