@@ -505,21 +505,32 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   EXPECT_EQ(answers["vmem level"], "better") << comparison.dump();
   EXPECT_EQ(answers["threads level"], "same") << comparison.dump();
 
-  // The other way round, the fix is the baseline and the leak is new; as a terminal of 80
-  // columns shows it, every line within them.
+  // The other way round, the fix is the baseline and the leak is new; as terminals of 80 and 40
+  // columns show it, and one that COLUMNS makes narrower than any table is (20 columns), every
+  // line within them.
   Output table = RunReport({"--compare", "--check", afterLog, beforeLog});
   EXPECT_EQ(table.code, 1);
-  const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
-  const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
-  std::printf("%s", comparison80.c_str());
-  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM level +"), std::string::npos)
-      << comparison80;
-  EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
-  for (const std::string& line : Lines(comparison80)) {
-    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-    EXPECT_LE(characters, 80) << line;
+  struct Terminal {
+    unsigned short columns;
+    const char* variable;  // COLUMNS, or unset
+    size_t width;
+  };
+  for (const Terminal& t :
+       {Terminal{80, nullptr, 80}, Terminal{40, nullptr, 40}, Terminal{80, "15", 20}}) {
+    const std::string terminal =
+        RunInTerminal({"--compare", afterLog, beforeLog}, t.columns, t.variable);
+    const std::string shown = terminal.substr(terminal.find("\nbaseline") + 1);
+    SCOPED_TRACE(std::to_string(t.width) + " columns:\n" + shown);
+    if (t.width == 80) {
+      std::printf("%s", shown.c_str());
+    }
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(Squeezed(joined).find(" the candidate is worse: MEM level +"), std::string::npos);
+    EXPECT_NE(shown.find("new growth"), std::string::npos);
+    for (const std::string& line : Lines(terminal)) {
+      EXPECT_LE(DisplayWidth(line), t.width) << line;
+    }
   }
 }
 

@@ -22,8 +22,6 @@ constexpr size_t kMeasuredRows = 1000;
 constexpr size_t kLabelWidth = 32;
 // What the label keeps, at least, when the optional columns are chosen for a width.
 constexpr size_t kLabelShare = 20;
-// A narrower width is taken for this one: below it not even the indented evidence is legible.
-constexpr size_t kNarrowestWidth = 20;
 constexpr size_t kGap = 2;
 
 enum Column {
