@@ -56,30 +56,37 @@ size_t StartColumn(const std::string& row) {
   return std::string::npos;
 }
 
-TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRow) {
-  // More runs than the table holds back to measure its columns.
+TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRowInItsColumns) {
+  // More runs than the table holds back to measure its columns, at its full width: past them, the
+  // run numbers take more digits and the labels more columns (the last one 31, what the 32 of a
+  // label leave beside a run number one digit wider than those measured), and still every row
+  // has its label whole and its columns where the first row has them.
+  constexpr int kRuns = 10500;
+  const std::string longest = "a label of thirty-one columns..";
   std::vector<testing_support::SummarisedRun> runs;
-  for (int i = 1; i <= 2500; ++i) {
+  for (int i = 1; i <= kRuns; ++i) {
     testing_support::SummarisedRun run = KnownRuns()[static_cast<size_t>(i % 3)];
     run.summary.index = i;
+    run.summary.label = i == kRuns ? longest : "r" + std::to_string(i);
     runs.push_back(run);
   }
-  std::istringstream table(Render(*MakeTableExporter(false, 0, kFiles), runs, 2500));
+  std::istringstream table(Render(*MakeTableExporter(false, 0, kFiles), runs, kRuns));
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) {
     lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), 2u + 2500u + 2u);
+  ASSERT_EQ(lines.size(), 2u + kRuns + 2u);
   EXPECT_EQ(lines[1].rfind(" run  file  ", 0), 0u) << lines[1];
-  for (int i = 1; i <= 2500; ++i) {
+  for (int i = 1; i <= kRuns; ++i) {
     const std::string& row = lines[static_cast<size_t>(i) + 1];
     int index = 0;
     std::istringstream(row) >> index;
     EXPECT_EQ(index, i) << row;
-    // The columns measured on the first rows hold for the later ones.
+    const std::string label = i == kRuns ? longest : "r" + std::to_string(i);
+    EXPECT_NE(row.find("  " + label + "  "), std::string::npos) << row;
     EXPECT_EQ(StartColumn(row), StartColumn(lines[2])) << row;
   }
-  EXPECT_EQ(lines.back(), "2500 runs: 833 grows, 834 inconclusive, 833 flat");
+  EXPECT_EQ(lines.back(), "10500 runs: 3500 grows, 3500 inconclusive, 3500 flat");
 }
 
 TEST(TableExportTest, ALaterRowWiderThanTheMeasuredOnesTakesItsRoomFromTheLabel) {
