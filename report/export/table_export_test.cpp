@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "report/text_encoding.h"
 #include "testing/report_summaries.h"
 
 namespace {
@@ -44,6 +46,46 @@ run  label                                 samples   span     first      peak   
 3 runs: 1 grows, 1 inconclusive, 1 flat
 )";
   EXPECT_EQ(Render(*MakeTableExporter(true, 140, kFiles), KnownRuns(), 3), expected);
+}
+
+// The names of the columns in a table's heading line, in order.
+std::vector<std::string> Headings(const std::string& table) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("run  ", 0) == 0) {
+      std::istringstream names(std::regex_replace(line, std::regex("  +"), "\t"));
+      std::vector<std::string> shown;
+      for (std::string name; std::getline(names, name, '\t');) {
+        shown.push_back(name);
+      }
+      return shown;
+    }
+  }
+  return {};
+}
+
+// A width shows the same columns whether the table is ASCII or not, as the README's table of
+// widths says: at 120 the sparkline joins where the table is Unicode, and where it is ASCII,
+// which has none, nothing does; its room counts all the same, so that MEM joins at 150 in both.
+TEST(TableExportTest, AWidthShowsTheSameColumnsInAsciiAndInUnicode) {
+  struct Case {
+    size_t width;
+    size_t columns;  // named in the heading, in both
+    bool sparkline;  // in the Unicode table
+  };
+  for (const Case& c : {Case{97, 7, false}, Case{98, 9, false}, Case{119, 9, false},
+                        Case{120, 9, true}, Case{149, 9, true}, Case{150, 12, true}}) {
+    SCOPED_TRACE(c.width);
+    const std::string ascii = Render(*MakeTableExporter(false, c.width, {"a.csv"}), KnownRuns(), 3);
+    const std::string unicode =
+        Render(*MakeTableExporter(true, c.width, {"a.csv"}), KnownRuns(), 3);
+    EXPECT_EQ(Headings(ascii), Headings(unicode)) << ascii << unicode;
+    EXPECT_EQ(Headings(ascii).size(), c.columns) << ascii;
+    EXPECT_EQ(unicode.find("\u2581") != std::string::npos, c.sparkline) << unicode;
+    EXPECT_EQ(ToAsciiText(ascii), ascii);
+  }
+  EXPECT_EQ(Render(*MakeTableExporter(false, 119, {"a.csv"}), KnownRuns(), 3),
+            Render(*MakeTableExporter(false, 120, {"a.csv"}), KnownRuns(), 3));
 }
 
 // Where the start time of a known run's row is.
