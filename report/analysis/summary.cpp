@@ -405,9 +405,10 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window&
   return summary;
 }
 
+// The figures and the verdict of one metric; window takes its values after the warm-up, in memory
+// that each metric of the run uses again.
 MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, double warmupEndS,
-                              const AnalysisOptions& options) {
-  Window window;
+                              const AnalysisOptions& options, Window& window) {
   MetricSummary summary = Describe(run, metric, warmupEndS, window);
   summary.verdict = Verdict::kInconclusive;
   if (!summary.present) {
@@ -496,9 +497,10 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
       options.warmupSeconds >= 0 ? options.warmupSeconds : options.warmupFraction * summary.spanS;
 
   bool judgedAny = false;
+  Window window;
   for (Metric metric : kMetrics) {
     MetricSummary& figures = summary.metrics[static_cast<size_t>(metric)];
-    figures = SummariseMetric(run, metric, startS, startS + warmupS, options);
+    figures = SummariseMetric(run, metric, startS, startS + warmupS, options, window);
     if (!options.judged[static_cast<size_t>(metric)]) {
       continue;
     }
