@@ -244,9 +244,23 @@ double TiedShare(const std::vector<double>& values, size_t n) {
     return TiedShareOfSorted(first, n);
   }
   if (n <= static_cast<size_t>(kFew)) {
+    // The Mann-Kendall test of a series and Sen's interval of its slope ask for the same values'
+    // share: each thread keeps the last.
+    struct Kept {
+      size_t n = 0;
+      std::array<double, kFew> values;
+      double share = 0;
+    };
+    thread_local Kept kept;
+    if (kept.n == n && std::memcmp(kept.values.data(), first, n * sizeof(double)) == 0) {
+      return kept.share;
+    }
     std::array<double, kFew> sorted;
     SortFewInto(first, n, sorted.data());
-    return TiedShareOfSorted(sorted.data(), n);
+    kept.n = n;
+    std::copy(first, first + n, kept.values.begin());
+    kept.share = TiedShareOfSorted(sorted.data(), n);
+    return kept.share;
   }
   std::vector<double> sorted(first, first + n);
   std::sort(sorted.begin(), sorted.end());
