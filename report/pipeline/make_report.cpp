@@ -263,7 +263,10 @@ class Flow {
     summarising.Finish();
     selected.Finish();
     if (settings.compare) {
-      comparison.rows = ComparisonRows(builder, workers.summarising);
+      // A thread for each row where the CPUs allow: the rows come after every run, and the last
+      // one to be made is what the report waits for.
+      comparison.rows = ComparisonRows(
+          builder, std::min(static_cast<int>(ComparisonBuilder::kRowCount), UsableCores()));
       result.comparison = Outcome(comparison, settings.analysis.judged);
     }
     for (const ReportOutput& output : outputs) {
