@@ -354,8 +354,14 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window&
   MetricSummary summary;
   summary.warmupEndS = warmupEndS;
   const auto column = static_cast<size_t>(metric);
-  window.x.resize(run.samples.size());
-  window.y.resize(run.samples.size());
+  // The window's room counted first, so that no more of it is made and touched than it takes:
+  // a long run with empty fields would hold its length in pages that stay zero.
+  size_t count = 0;
+  for (const Sample& sample : run.samples) {
+    count += sample.values[column].has_value() && sample.elapsedS >= warmupEndS ? size_t{1} : 0;
+  }
+  window.x.resize(count);
+  window.y.resize(count);
   double* x = window.x.data();
   double* y = window.y.data();
   size_t kept = 0;
@@ -384,16 +390,14 @@ MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window&
       greatestAtS = sample.elapsedS;
     }
     last = v;
-    x[kept] = sample.elapsedS;
-    y[kept] = static_cast<double>(v);
     if (sample.elapsedS >= warmupEndS) {
+      x[kept] = sample.elapsedS;
+      y[kept] = static_cast<double>(v);
       ++kept;
       windowLeast = std::min(windowLeast, v);
       windowGreatest = std::max(windowGreatest, v);
     }
   }
-  window.x.resize(kept);
-  window.y.resize(kept);
   window.least = static_cast<double>(windowLeast);
   window.greatest = static_cast<double>(windowGreatest);
   summary.present = present;
