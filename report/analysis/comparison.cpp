@@ -141,7 +141,10 @@ ComparisonOutcome Outcome(const Comparison& comparison,
   return tooFew ? ComparisonOutcome::kTooFew : ComparisonOutcome::kNotWorse;
 }
 
-bool ComparisonBuilder::WantsBlocks(Side side) const { return groups[side].runs < kRunsWithBlocks; }
+bool ComparisonBuilder::WantsBlocks(Side side) const {
+  return std::any_of(groups[side].metrics.begin(), groups[side].metrics.end(),
+                     [](const MetricRuns& kept) { return kept.levels.size() < kRunsWithBlocks; });
+}
 
 void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
   Group& group = groups[side];
@@ -156,14 +159,17 @@ void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
       }
       continue;
     }
+    if (kept.levels.size() < kRunsWithBlocks) {
+      kept.blockMedians.insert(kept.blockMedians.end(), figures.blockMedians.begin(),
+                               figures.blockMedians.end());
+      kept.blockPeaks.insert(kept.blockPeaks.end(), figures.blockPeaks.begin(),
+                             figures.blockPeaks.end());
+    }
     kept.levels.push_back(figures.level);
     kept.peaks.push_back(figures.peak);
-    ++kept.verdicts[static_cast<size_t>(figures.verdict)];
-    kept.blockMedians.insert(kept.blockMedians.end(), figures.blockMedians.begin(),
-                             figures.blockMedians.end());
-    kept.blockPeaks.insert(kept.blockPeaks.end(), figures.blockPeaks.begin(),
-                           figures.blockPeaks.end());
     if (std::isfinite(figures.slopePerHour)) {
+      // The verdicts are counted over the runs of the trend's test, those with a slope.
+      ++kept.verdicts[static_cast<size_t>(figures.verdict)];
       kept.slopes.push_back(figures.slopePerHour);
       kept.lowestSlope = std::min(kept.lowestSlope, figures.slopeLowPerHour);
       kept.highestSlope = std::max(kept.highestSlope, figures.slopeHighPerHour);

@@ -38,8 +38,10 @@
 
 // The level of the tests.
 constexpr double kComparisonP = 0.05;
-// The runs of a group whose blocks are kept: enough that the test between runs decides for
-// any group of more runs, whatever the other group holds.
+// The runs of a group whose blocks are kept, of those that count for a metric: enough that the
+// test between runs decides for any group of more such runs, whatever the other group holds.
+// Runs that do not count (too short to judge) keep none, so that they never take the place of
+// the runs that will be compared.
 constexpr int kRunsWithBlocks = 40;
 
 // "the baseline", "the candidate": a group as the phrases name it.
@@ -143,7 +145,8 @@ class ComparisonBuilder {
  public:
   explicit ComparisonBuilder(const AnalysisOptions& analysisOptions) : options(analysisOptions) {}
 
-  // Whether the next run of side should come with its blocks (CompareFigures).
+  // Whether the next run of side should come with its blocks (CompareFigures): while some metric
+  // has fewer than kRunsWithBlocks runs that count.
   bool WantsBlocks(Side side) const;
   void Add(Side side, const ComparedRun& run);
   // Row number row of the comparison (0 to kRowCount - 1), from the runs added: the rows do not
@@ -163,7 +166,7 @@ class ComparisonBuilder {
     int absent = 0;             // runs without values
     std::string firstEvidence;  // of the first inconclusive run
     int inconclusive = 0;
-    std::vector<double> blockMedians;  // pooled, of the first kRunsWithBlocks runs
+    std::vector<double> blockMedians;  // pooled, of the first kRunsWithBlocks runs that count
     std::vector<double> blockPeaks;
     double lowestSlope = std::numeric_limits<double>::infinity();  // of the intervals
     double highestSlope = -std::numeric_limits<double>::infinity();

@@ -191,6 +191,31 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
             Answer::kSame);
 }
 
+TEST(ComparisonTest, RunsTooShortToJudgeLeaveTheBlocksToTheRunsThatCount) {
+  // Runs of 5 samples, which the verdict cannot judge, before one of 120 at 100 MiB, against
+  // one of 120 at 200 MiB: however many short runs come first, the long ones are compared by
+  // their blocks, and the candidate is worse. The same with the short runs after the long one,
+  // and in the candidate.
+  const auto At = [](double vmem) {
+    return [vmem](double, Noise&) { return Values{vmem, vmem, 1.0}; };
+  };
+  for (int shortRuns : {1, 39, 40, 41, 100}) {
+    std::vector<::Run> baseline(static_cast<size_t>(shortRuns), MakeRun(5, 1, At(100 * kMiB)));
+    baseline.push_back(MakeRun(120, 1, At(100 * kMiB)));
+    std::vector<::Run> candidate(static_cast<size_t>(shortRuns), MakeRun(5, 1, At(200 * kMiB)));
+    candidate.insert(candidate.begin(), MakeRun(120, 1, At(200 * kMiB)));
+    const std::vector<ComparisonRow> rows = Compare(baseline, candidate);
+    for (Metric metric : {Metric::kMem, Metric::kVmem}) {
+      for (Figure figure : {Figure::kLevel, Figure::kPeak}) {
+        const ComparisonRow& row = RowOf(rows, metric, figure);
+        EXPECT_EQ(row.answer, Answer::kWorse) << shortRuns << " short runs: " << Describe(row);
+        EXPECT_EQ(row.basis, Basis::kBlocks) << shortRuns << " short runs: " << Describe(row);
+        EXPECT_EQ(row.groups[Side::kBaseline].runs, 1) << shortRuns << " short runs";
+      }
+    }
+  }
+}
+
 // A flat program as many run: flat noise, a sawtooth (a cache filled and emptied at its own
 // pace) or a warm-up that ends within the first third, of 50 MiB up to largestMiB.
 struct Program {
