@@ -89,8 +89,6 @@ class SeriesJudge {
         prefix(floor ? "floor " : "") {
     // Each break goes from between two blocks to the sample where the lines of its two
     // segments fit best, so that onsets and steps are placed to the sample.
-    const size_t n = window.x.size();
-    const auto BlockBegin = [&](size_t block) { return block * n / bx.size(); };
     cuts.push_back(0);
     for (size_t j = 1; j < segments.size(); ++j) {
       const size_t block = segments[j].begin;
@@ -101,6 +99,36 @@ class SeriesJudge {
   }
 
   Judgement Judge() const {
+    Judgement judgement = JudgeFit();
+    if (judgement.verdict == Verdict::kGrows) {
+      return judgement;
+    }
+    // A step in the first or last blocks, too few for a piece of the fit of its own, which
+    // the fit averages away or misplaces.
+    if (std::optional<size_t> step = EndStep()) {
+      return AtTheEnd(*step);
+    }
+    const double startZoneS = window.x[BlockBegin(kMinSegmentPoints)];
+    if (judgement.verdict == Verdict::kFlat ||
+        (judgement.verdict == Verdict::kGrewThenFlat && judgement.onsetS < startZoneS)) {
+      if (std::optional<size_t> step = StartStep()) {
+        return AfterTheStart(*step);
+      }
+    }
+    return judgement;
+  }
+
+ private:
+  struct Attempt {
+    Trend trend;
+    double guardP = 1;
+  };
+
+  // The first sample of block b.
+  size_t BlockBegin(size_t block) const { return block * window.x.size() / bx.size(); }
+
+  // The verdict of the segmented fit.
+  Judgement JudgeFit() const {
     const size_t last = segments.size() - 1;
     const Trend end = Since(Start(last));
     if (Grows(end)) {
@@ -182,11 +210,100 @@ class SeriesJudge {
     return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt));
   }
 
- private:
-  struct Attempt {
-    Trend trend;
-    double guardP = 1;
-  };
+  // A step up in the last kMinSegmentPoints blocks: from its first sample on the values lie
+  // within the least growth of each other, and each is above every value of the window before
+  // it by the least growth, so that the last of a run's spikes is not one. The index of its
+  // first sample.
+  std::optional<size_t> EndStep() const {
+    const std::vector<double>& y = window.y;
+    const size_t blocks = bx.size();
+    if (blocks < 2 * kMinSegmentPoints) {
+      return std::nullopt;
+    }
+    const size_t zone = BlockBegin(blocks - kMinSegmentPoints);
+    const std::vector<double> highest = Highest();
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t c = y.size() - 1; c > zone; --c) {
+      low = std::min(low, y[c]);
+      high = std::max(high, y[c]);
+      if (high - low >= minGrowth) {
+        return std::nullopt;
+      }
+      if (Rises(low - highest[c - 1])) {
+        return c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A step up in the first kMinSegmentPoints blocks after which the window stays within the least
+  // growth, each value above every one before the step by the least growth. The index of its
+  // first sample.
+  std::optional<size_t> StartStep() const {
+    const std::vector<double>& y = window.y;
+    const size_t zone = BlockBegin(std::min<size_t>(kMinSegmentPoints, bx.size()));
+    const std::vector<double> highest = Highest();
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t c = y.size(); c-- > 1;) {
+      low = std::min(low, y[c]);
+      high = std::max(high, y[c]);
+      if (high - low >= minGrowth) {
+        return std::nullopt;
+      }
+      if (c <= zone && Rises(low - highest[c - 1])) {
+        return c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The greatest of the window's values up to each sample.
+  std::vector<double> Highest() const {
+    std::vector<double> highest = window.y;
+    for (size_t i = 1; i < highest.size(); ++i) {
+      highest[i] = std::max(highest[i - 1], highest[i]);
+    }
+    return highest;
+  }
+
+  // The step whose first sample is at: grew then flat when what follows it lasts longer than
+  // the step took, else too near the end to tell.
+  Judgement AtTheEnd(size_t at) const {
+    const std::vector<double>& y = window.y;
+    const auto Part = [&](size_t begin, size_t end) {
+      return Median(std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        y.begin() + static_cast<std::ptrdiff_t>(end)));
+    };
+    const double rise =
+        Part(at, y.size()) - Part(BlockBegin(bx.size() - 2 * kMinSegmentPoints), at);
+    const double growthS = window.x[at - 1];
+    const double flatS = window.x[at];
+    const double endS = window.x.back();
+    if (endS - flatS > flatS - growthS) {
+      return GrewThenFlat(Since(growthS), growthS,
+                          prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                              At(flatS) + ", then flat for " + FormatSpan(endS - flatS));
+    }
+    Judgement judgement;
+    judgement.verdict = Verdict::kInconclusive;
+    judgement.trend = whole;
+    judgement.evidence =
+        prefix + FormatChange(metric, rise) + " at " + At(flatS) + ", too near the end to tell";
+    return judgement;
+  }
+  Judgement AfterTheStart(size_t at) const {
+    const std::vector<double>& y = window.y;
+    const double rise =
+        Median(std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(at), y.end())) -
+        Median(std::vector<double>(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(at)));
+    const double growthS = window.x[at - 1];
+    const double flatS = window.x[at];
+    return GrewThenFlat(Since(growthS), growthS,
+                        prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                            At(flatS) + ", then flat for " + FormatSpan(window.x.back() - flatS));
+  }
 
   bool Grows(const Trend& trend) const {
     return trend.p < kTrendP && trend.growth > 0 && trend.growth >= minGrowth;
@@ -424,8 +541,15 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
     }
   }
 
-  const Trend& trend = judgement.trend;
   summary.verdict = judgement.verdict;
+  if (judgement.verdict == Verdict::kInconclusive) {
+    // A step too near the end: the run is not judged, and has no figures of a judged one.
+    summary.evidence = judgement.evidence;
+    summary.blocks = WindowBlocks();
+    summary.level = kNaN;
+    return summary;
+  }
+  const Trend& trend = judgement.trend;
   summary.byFloor = trend.floor;
   summary.onsetS = judgement.onsetS - runStartS;
   summary.slopePerHour = trend.slope * 3600;

@@ -77,7 +77,14 @@ struct WindowBlocks {
 //   a collector's fall in the flat end leaves it open whether the growth went on). Otherwise the
 //   growth counts if the series grows from its onset (as above), and is grew then flat if not;
 // - grows also when no piece rises by the least growth but the whole window grows (a rise
-//   spread over many pieces); flat otherwise;
+//   spread over many pieces);
+// - a step in the last or first kMinSegmentPoints blocks, too few for a piece of the fit, is
+//   found sample by sample: from some sample on the values stay within the least growth, each
+//   above every value before it by the least growth. At the end it is grew then flat when what
+//   follows it lasts longer than the step took, inconclusive when not (too near the end to tell
+//   a step from a spike); at the start, with the rest of the window level, grew then flat. A
+//   verdict of grows stays;
+// - flat otherwise;
 // - the metric grows if either series grows; otherwise it has the middle's verdict, the floor
 //   being there only for growth that memory coming and going hides from the middle.
 struct MetricSummary {
@@ -120,6 +127,7 @@ struct MetricSummary {
   // grew then flat: "+24.0 MiB from 58s to 1m01s, then flat for 58s", or "+240 MiB since 31s,
   //   slowing: +208 MiB, then +39.7 MiB", or "... then flat for 20s; since 24s p = 0.02" when a
   //   short flat end follows growth that is not steady;
+  // inconclusive (a step at the end): "+100 MiB at 1m59s, too near the end to tell";
   // flat: "within 900 KiB since 24s (least growth 1.00 MiB)", "+0.1 MiB since 24s, p = 0.41",
   //   "+2.00 MiB since 24s (least growth 10.0 MiB), p = 0.003", or "+24.0 MiB since 1m40s, no
   //   higher than before it (Mann-Whitney p = 0.31)";

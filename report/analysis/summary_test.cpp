@@ -152,6 +152,55 @@ TEST(SummariseTest, VerdictAndEvidenceOfExactRuns) {
   }
 }
 
+TEST(SummariseTest, StepAtEitherEndOfTheWindow) {
+  // 120 samples a second apart at 100 MiB, whose values from some sample on are 200 MiB: a step
+  // too near either end of the window (from 24s to 1m59s) for a piece of the fit of its own. It
+  // is seen and named with its true size and place; it is never flat. A step with no more after
+  // it than its own second is too near the end to tell.
+  struct Case {
+    double stepS;  // the first sample at 200 MiB
+    Verdict verdict;
+    double onsetS;  // NaN for none
+    std::string evidence;
+  };
+  const Case cases[] = {
+      {119, Verdict::kInconclusive, kNaN, "+100 MiB at 1m59s, too near the end to tell"},
+      {118, Verdict::kInconclusive, kNaN, "+100 MiB at 1m58s, too near the end to tell"},
+      {117, Verdict::kGrewThenFlat, 116, "+100 MiB from 1m56s to 1m57s, then flat for 2s"},
+      {115, Verdict::kGrewThenFlat, 114, "+100 MiB from 1m54s to 1m55s, then flat for 4s"},
+      {114, Verdict::kGrewThenFlat, 113, "+100 MiB from 1m53s to 1m54s, then flat for 5s"},
+      {112, Verdict::kGrewThenFlat, 111, "+100 MiB from 1m51s to 1m52s, then flat for 7s"},
+      {111, Verdict::kGrewThenFlat, 110, "+100 MiB from 1m50s to 1m51s, then flat for 8s"},
+      {108, Verdict::kGrewThenFlat, 107, "+100 MiB from 1m47s to 1m48s, then flat for 11s"},
+      // The window's first sample is at 24s.
+      {25, Verdict::kGrewThenFlat, 24, "+100 MiB from 24s to 25s, then flat for 1m34s"},
+      {27, Verdict::kGrewThenFlat, 26, "+100 MiB from 26s to 27s, then flat for 1m32s"},
+      {30, Verdict::kGrewThenFlat, 29, "+100 MiB from 29s to 30s, then flat for 1m29s"},
+      {33, Verdict::kGrewThenFlat, 32, "+100 MiB from 32s to 33s, then flat for 1m26s"},
+  };
+  for (const Case& c : cases) {
+    for (double noise : {0.0, 256 * kKiB}) {
+      const ::Run run = MakeRun(120, 1, [&](double t, Noise& n) {
+        const double value = (t >= c.stepS ? 200 : 100) * kMiB + noise * n.Normal();
+        return Values{value, value, 1.0};
+      });
+      const RunSummary summary = Summarise(run, AnalysisOptions());
+      const MetricSummary& figures = summary[Metric::kMem];
+      const std::string name = "a step at " + std::to_string(c.stepS) + "s, noise " +
+                               std::to_string(noise / kKiB) + " KiB";
+      EXPECT_EQ(VerdictName(figures.verdict), std::string(VerdictName(c.verdict))) << name;
+      if (noise == 0) {
+        EXPECT_EQ(figures.evidence, c.evidence) << name;
+      }
+      if (std::isnan(c.onsetS)) {
+        EXPECT_TRUE(std::isnan(figures.onsetS)) << name << ": " << figures.onsetS;
+      } else {
+        EXPECT_DOUBLE_EQ(figures.onsetS, c.onsetS) << name;
+      }
+    }
+  }
+}
+
 TEST(SummariseTest, FiguresOfARunWithEmptyFieldsAndGaps) {
   // mem: 3 values, the peak twice; vmem: none; threads: on every line but the third.
   ::Run run;
