@@ -96,8 +96,15 @@ TEST(ComparisonTest, AnswersOfSyntheticPairs) {
        Answer::kSame, Answer::kSame},
       {"a leak of 1 MiB/s fixed", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(), 2), Metric::kVmem,
        Answer::kBetter, Answer::kBetter, Answer::kFixed},
-      {"a leak that stays", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB / 2), 2), Metric::kVmem,
-       Answer::kBetter, Answer::kBetter, Answer::kStillGrows},
+      {"a leak slowed down", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB / 2), 2),
+       Metric::kVmem, Answer::kBetter, Answer::kBetter, Answer::kSlower},
+      {"a leak sped up", Runs(1, Flat(1, kMiB / 2), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem,
+       Answer::kWorse, Answer::kWorse, Answer::kFaster},
+      {"the same leak twice", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem,
+       Answer::kSame, Answer::kSame, Answer::kStillGrows},
+      {"the same leak twice, five runs a side", Runs(5, Flat(1, kMiB), 1),
+       Runs(5, Flat(1, kMiB), 11), Metric::kVmem, Answer::kSame, Answer::kSame,
+       Answer::kStillGrows},
       {"a new leak", Runs(1, Flat(), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem, Answer::kWorse,
        Answer::kWorse, Answer::kNewGrowth},
       // 8 samples leave 6 after the warm-up: the verdict cannot judge them.
@@ -111,24 +118,22 @@ TEST(ComparisonTest, AnswersOfSyntheticPairs) {
       // Two runs a side are too few for the test between runs: the blocks decide.
       {"10% more, two runs a side", Runs(2, Flat(), 1), Runs(2, Flat(1.1), 11), Metric::kVmem,
        Answer::kWorse, Answer::kWorse, Answer::kSame},
+      // Half of the baseline grows: the slopes decide, and one leak's is not clearly apart from
+      // the intervals that the two runs span.
       {"one of two baseline runs leaks",
        {MakeRun(120, 1, Flat(1, kMiB), 1), MakeRun(120, 1, Flat(), 2)},
        Runs(1, Flat(), 3),
        Metric::kVmem,
        Answer::kBetter,
        Answer::kBetter,
-       Answer::kTooFew},
+       Answer::kSame},
       {"one thread more", Runs(1, Threads(12), 1), Runs(1, Threads(13), 2), Metric::kThreads,
        Answer::kSame, Answer::kSame, Answer::kSame},
       {"three threads more", Runs(1, Threads(12), 1), Runs(1, Threads(15), 2), Metric::kThreads,
        Answer::kWorse, Answer::kWorse, Answer::kSame},
       {"no working set in the candidate", Runs(1, Flat(), 1),
        Runs(
-           1,
-           [](double, Noise&) {
-             return Values{std::nullopt, 200 * kMiB, 12.0};
-           },
-           2),
+           1, [](double, Noise&) { return Values{std::nullopt, 200 * kMiB, 12.0}; }, 2),
        Metric::kMem, Answer::kTooFew, Answer::kTooFew, Answer::kTooFew},
       {"no candidate",
        Runs(1, Flat(), 1),

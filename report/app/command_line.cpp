@@ -22,8 +22,8 @@ constexpr const char kFooter[] =
     "grows;\n2 a usage error or a file that cannot be read or written; 3 with --check: none "
     "grows, but some\nchecked run is inconclusive, or no run is selected.\n"
     "With --compare, --check gives 1 when the candidate is worse (a level or peak that rose by "
-    "a change\nthat counts, still grows, new growth), 0 when it is not (fixed included), 3 "
-    "when the runs are\ntoo few to tell.";
+    "a change\nthat counts, faster growth, new growth), 0 when it is not (a leak that still "
+    "grows at the same\nrate included), 3 when the runs are too few to tell.";
 
 // An option's value read by parse, or the usage error that says why it is none.
 template <typename Value>

@@ -449,7 +449,8 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
   const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
   std::printf("%s", comparison80.c_str());
-  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM level +"), std::string::npos)
+  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM new growth: slope +"),
+            std::string::npos)
       << comparison80;
   EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
   for (const std::string& line : Lines(comparison80)) {

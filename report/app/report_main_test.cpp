@@ -383,9 +383,9 @@ TEST(ReportMainTest, JunitFailsExactlyWhereCheckDoes) {
           continue;
         }
         const std::string answer = row["answer"];
-        expected += answer == "worse" || answer == "still grows" || answer == "new growth" ? 'F'
-                    : answer == "too few to tell"                                          ? 'S'
-                                                                                           : 'P';
+        expected += answer == "worse" || answer == "faster" || answer == "new growth" ? 'F'
+                    : answer == "too few to tell"                                     ? 'S'
+                                                                                      : 'P';
       }
     } else {
       for (const nlohmann::json& run : json["runs"]) {

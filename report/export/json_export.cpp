@@ -101,7 +101,7 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   std::string text =
-      R"({"version": 1, "baseline": )" + Dump(GroupChoiceObject(comparison, Side::kBaseline)) +
+      R"({"version": 2, "baseline": )" + Dump(GroupChoiceObject(comparison, Side::kBaseline)) +
       R"(, "candidate": )" + Dump(GroupChoiceObject(comparison, Side::kCandidate)) +
       R"(, "judged": )" + Dump(judged) + R"(, "answer": )" +
       Dump(outcomes[static_cast<size_t>(Outcome(comparison, context.options.judged))]) +
