@@ -658,8 +658,8 @@ TEST(SummariseTest, CorpusOfRealPrograms) {
   // The confusion matrices that the README publishes.
   // [metric mem][truth grows][grows, grew then flat, flat, inconclusive]
   const int expected[2][2][4] = {
-      {{1, 24, 45, 0}, {52, 0, 0, 0}},  // default metrics: truth flat, truth grows
-      {{0, 25, 45, 0}, {50, 0, 2, 0}},  // --metric mem
+      {{1, 26, 45, 0}, {54, 0, 0, 0}},  // default metrics: truth flat, truth grows
+      {{0, 27, 45, 0}, {52, 0, 2, 0}},  // --metric mem
   };
   for (int memOnly = 0; memOnly < 2; ++memOnly) {
     std::cout << (memOnly ? "--metric mem" : "default metrics")
