@@ -77,7 +77,7 @@ struct Judgement {
 class SeriesJudge {
  public:
   SeriesJudge(const Window& values, const BlockSeries& windowBlocks, Metric judged,
-              double leastGrowth, double startS, bool floor)
+              double leastGrowth, double resolution, double startS, bool floor)
       : window(values),
         metric(judged),
         minGrowth(leastGrowth),
@@ -85,7 +85,7 @@ class SeriesJudge {
         whole(TrendOf(values, windowBlocks, values.x.front(), floor)),
         bx(whole.blocks.x),
         by(whole.Values()),
-        segments(FitSegments(bx, by, std::max(leastGrowth / 1000, 1e-3))),
+        segments(FitSegments(bx, by, resolution)),
         prefix(floor ? "floor " : "") {
     // Each break goes from between two blocks to the sample where the lines of its two
     // segments fit best, so that onsets and steps are placed to the sample.
@@ -141,7 +141,12 @@ class SeriesJudge {
       if (std::optional<Judgement> grows = GrowsFrom(j == last ? end : Since(Start(j)), attempt)) {
         return *grows;
       }
-      return Flat(Failure(attempt));
+      // The last rise of a sawtooth, back to where it was, is no growth. A rise at the end that
+      // is too small to grow at this least growth is judged as the flat end that a larger one
+      // would call it, so that a larger least growth is never harsher.
+      if (Grows(attempt.trend) && attempt.guardP >= kTrendP) {
+        return Flat(Failure(attempt));
+      }
     }
 
     // The flat end: the last pieces that neither rise nor follow a rise.
@@ -150,21 +155,24 @@ class SeriesJudge {
       --tail;
     }
     // The growth before it: its rises back to where they began, through level stretches
-    // between them but never across a fall.
+    // between them and through falls that gave less back than was risen since: a fall that a
+    // smaller least growth counts must not hide the growth that a larger one sees.
     double growthS = kNaN;
+    const double flatLevel = LevelAt(Start(tail));
     for (size_t j = tail; j > 0; --j) {
-      if (Falls(Jump(j))) {
-        break;
-      }
       if (Rises(Jump(j))) {
         growthS = window.x[cuts[j] - 1];
-      }
-      if (Falls(Risen(j - 1))) {
-        break;
       }
       if (Rises(Risen(j - 1))) {
         growthS = Start(j - 1);
       }
+      if ((Falls(Jump(j)) || Falls(Risen(j - 1))) &&
+          !Rises(flatLevel - LevelAt(std::isnan(growthS) ? Start(j) : growthS))) {
+        break;
+      }
+    }
+    if (!std::isnan(growthS) && !Rises(flatLevel - LevelAt(growthS))) {
+      growthS = kNaN;
     }
     if (std::isnan(growthS)) {
       // No piece rises by the least growth, but they may all together: a gradual rise, which
@@ -181,7 +189,17 @@ class SeriesJudge {
           return *slowing;
         }
       }
-      return GrowsJudgement(whole);
+      // Still rising at its end, at no less than half the window's pace; else the rise came
+      // before a flat end (a step that no piece is big enough to show at this least growth).
+      const double lastS = window.x.back() - Start(last);
+      if (Risen(last) >= 0.5 * whole.slope * lastS || last == 0) {
+        return GrowsJudgement(whole);
+      }
+      const double flatS = Start(last);
+      return GrewThenFlat(whole, whole.fromS,
+                          prefix + FormatChange(metric, LevelAt(flatS) - LevelAt(whole.fromS)) +
+                              " from " + At(whole.fromS) + " to " + At(flatS) + ", then flat for " +
+                              FormatSpan(lastS));
     }
 
     // A fall in the flat end, as a collector's, means that the growth may have gone on below it.
@@ -363,7 +381,8 @@ class SeriesJudge {
     const double middleS = fromS + (endS - fromS) / 2;
     const double firstHalf = Near(middleS) - Near(fromS);
     const double secondHalf = Near(endS) - Near(middleS);
-    if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf)) {
+    // Growth that fell back below the least growth has not slowed to a stop: it came and went.
+    if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf && Rises(firstHalf + secondHalf))) {
       return std::nullopt;
     }
     return GrewThenFlat(since, fromS,
@@ -520,6 +539,10 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   summary.blocks = Kept(blocks);
   summary.level = Median(window.y);
   const double minGrowth = LeastGrowth(metric, summary.level, options);
+  // What the fit tells apart: a thousandth of the default least growth, whatever --min-growth
+  // says, so that the pieces are the same at every least growth and only what counts changes.
+  const double resolution =
+      std::max(LeastGrowth(metric, summary.level, AnalysisOptions()) / 1000, 1e-3);
   const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
   Judgement judgement;
   if (*high - *low < minGrowth) {
@@ -530,11 +553,13 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
         FormatSpan(window.x.front() - runStartS) + " (least growth " +
         FormatValue(metric, minGrowth) + ")";
   } else {
-    judgement = SeriesJudge(window, blocks, metric, minGrowth, runStartS, false).Judge();
+    judgement =
+        SeriesJudge(window, blocks, metric, minGrowth, resolution, runStartS, false).Judge();
     // The floor only adds growth that noise hides from the middle: a level that it seems to
     // reach is the middle's to tell. With blocks of one sample each, the floor is the middle.
     if (judgement.verdict != Verdict::kGrows && count > static_cast<size_t>(kMaxBlocks)) {
-      Judgement floor = SeriesJudge(window, blocks, metric, minGrowth, runStartS, true).Judge();
+      Judgement floor =
+          SeriesJudge(window, blocks, metric, minGrowth, resolution, runStartS, true).Judge();
       if (floor.verdict == Verdict::kGrows) {
         judgement = std::move(floor);
       }
