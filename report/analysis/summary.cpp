@@ -70,6 +70,7 @@ struct Judgement {
   Trend trend;
   double onsetS = kNaN;  // as Sample::elapsedS
   std::string evidence;  // all but that of grows, which needs the slope's interval
+  double growth = 0;     // what grew, that backs grows or grew then flat; bytes or threads
 };
 
 // The judging of one series of one window, whose blocks are windowBlocks: the steps of
@@ -132,9 +133,13 @@ class SeriesJudge {
     const size_t last = segments.size() - 1;
     const Trend end = Since(Start(last));
     if (Grows(end)) {
-      // Rising at its end: from where the pieces that rise into the last one begin.
+      // Rising at its end: from where the pieces that rise into the last one begin, by the
+      // least growth or at no less than half its pace (a steady rise that the fit cut into
+      // pieces each smaller than the least growth began with the first of them).
       size_t j = last;
-      while (j > 0 && !Falls(Jump(j)) && Rises(Risen(j - 1))) {
+      const double pace = segments[last].slope;
+      while (j > 0 && !Falls(Jump(j)) &&
+             (Rises(Risen(j - 1)) || (pace > 0 && segments[j - 1].slope >= 0.5 * pace))) {
         --j;
       }
       Attempt attempt;
@@ -196,10 +201,11 @@ class SeriesJudge {
         return GrowsJudgement(whole);
       }
       const double flatS = Start(last);
+      const double rise = LevelAt(flatS) - LevelAt(whole.fromS);
       return GrewThenFlat(whole, whole.fromS,
-                          prefix + FormatChange(metric, LevelAt(flatS) - LevelAt(whole.fromS)) +
-                              " from " + At(whole.fromS) + " to " + At(flatS) + ", then flat for " +
-                              FormatSpan(lastS));
+                          prefix + FormatChange(metric, rise) + " from " + At(whole.fromS) +
+                              " to " + At(flatS) + ", then flat for " + FormatSpan(lastS),
+                          rise);
     }
 
     // A fall in the flat end, as a collector's, means that the growth may have gone on below it.
@@ -210,11 +216,27 @@ class SeriesJudge {
     const double flatS = Start(tail);
     const double endS = window.x.back();
     const Trend since = Since(growthS);
-    const std::string grew = FormatChange(metric, LevelAt(flatS) - LevelAt(growthS)) + " from " +
-                             At(growthS) + " to " + At(flatS) + ", then " +
-                             (falls ? "no higher" : "flat") + " for " + FormatSpan(endS - flatS);
+    const double rise = LevelAt(flatS) - LevelAt(growthS);
+    const std::string grew = FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                             At(flatS) + ", then " + (falls ? "no higher" : "flat") + " for " +
+                             FormatSpan(endS - flatS);
     if (endS - flatS > flatS - growthS) {
-      return GrewThenFlat(since, growthS, prefix + grew);
+      // A flat end that falls back may hold values no higher than before the rise, as memory
+      // that comes and goes in big pieces (thread stacks) does: then nothing grew.
+      if (falls && growthS > window.x.front()) {
+        std::vector<double> before;
+        std::vector<double> after;
+        for (size_t i = 0; i < bx.size(); ++i) {
+          (bx[i] < growthS ? before : after).push_back(by[i]);
+        }
+        const double guardP = RoundP(MannWhitneyGreater(after, before));
+        if (guardP >= kTrendP) {
+          return Flat(prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                      At(flatS) + ", no higher than before it (Mann-Whitney " + FormatP(guardP) +
+                      ")");
+        }
+      }
+      return GrewThenFlat(since, growthS, prefix + grew, rise);
     }
     if (!falls) {
       if (std::optional<Judgement> slowing = Slowing(since)) {
@@ -225,7 +247,13 @@ class SeriesJudge {
     if (std::optional<Judgement> grows = GrowsFrom(since, attempt)) {
       return *grows;
     }
-    return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt));
+    // A rise of the fit that the values since it do not show, by a steady rise or a level
+    // above the one before it, is not growth: "+14.9 MiB from 45s to 1m48s; 0 B since 45s"
+    // would contradict itself.
+    if (!Rises(since.growth) && !Rises(Near(endS) - Near(growthS))) {
+      return Flat(Failure(attempt));
+    }
+    return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt), rise);
   }
 
   // A step up in the last kMinSegmentPoints blocks: from its first sample on the values lie
@@ -302,7 +330,8 @@ class SeriesJudge {
     if (endS - flatS > flatS - growthS) {
       return GrewThenFlat(Since(growthS), growthS,
                           prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                              At(flatS) + ", then flat for " + FormatSpan(endS - flatS));
+                              At(flatS) + ", then flat for " + FormatSpan(endS - flatS),
+                          rise);
     }
     Judgement judgement;
     judgement.verdict = Verdict::kInconclusive;
@@ -320,7 +349,8 @@ class SeriesJudge {
     const double flatS = window.x[at];
     return GrewThenFlat(Since(growthS), growthS,
                         prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                            At(flatS) + ", then flat for " + FormatSpan(window.x.back() - flatS));
+                            At(flatS) + ", then flat for " + FormatSpan(window.x.back() - flatS),
+                        rise);
   }
 
   bool Grows(const Trend& trend) const {
@@ -388,13 +418,15 @@ class SeriesJudge {
     return GrewThenFlat(since, fromS,
                         prefix + FormatChange(metric, firstHalf + secondHalf) + " since " +
                             At(fromS) + ", slowing: " + FormatChange(metric, firstHalf) +
-                            ", then " + FormatChange(metric, secondHalf));
+                            ", then " + FormatChange(metric, secondHalf),
+                        firstHalf + secondHalf);
   }
 
   Judgement GrowsJudgement(const Trend& trend) const {
     Judgement judgement;
     judgement.verdict = Verdict::kGrows;
     judgement.trend = trend;
+    judgement.growth = trend.growth;
     judgement.onsetS = trend.fromS;
     return judgement;
   }
@@ -444,9 +476,11 @@ class SeriesJudge {
     return FlatText(attempt.trend);
   }
 
-  Judgement GrewThenFlat(const Trend& trend, double onsetS, std::string evidence) const {
+  Judgement GrewThenFlat(const Trend& trend, double onsetS, std::string evidence,
+                         double growth) const {
     Judgement judgement;
     judgement.verdict = Verdict::kGrewThenFlat;
+    judgement.growth = growth;
     judgement.trend = trend;
     judgement.onsetS = onsetS;
     judgement.evidence = std::move(evidence);
@@ -584,6 +618,7 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   summary.slopeHighPerHour = interval.high * 3600;
   summary.trendIntercept = TheilSenIntercept(trend.blocks.x, trend.Values(), trend.slope);
   summary.evidence = judgement.evidence;
+  summary.strength = judgement.growth / minGrowth;
   if (judgement.verdict == Verdict::kGrows) {
     summary.evidence = std::string(trend.floor ? "floor " : "") +
                        FormatChange(metric, trend.growth) + " since " + FormatSpan(summary.onsetS) +
@@ -615,6 +650,7 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
       options.warmupSeconds >= 0 ? options.warmupSeconds : options.warmupFraction * summary.spanS;
 
   bool judgedAny = false;
+  double strongest = 0;
   for (Metric metric : kMetrics) {
     MetricSummary& figures = summary.metrics[static_cast<size_t>(metric)];
     figures = SummariseMetric(run, metric, startS, startS + warmupS, options);
@@ -624,9 +660,13 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
     if (figures.verdict == Verdict::kGrows) {
       summary.grows.push_back(metric);
     }
-    if (!judgedAny || figures.verdict > summary.verdict) {
+    // Of the metrics with the worst verdict, the one with the clearly strongest case (by a
+    // quarter) tells it, so that a tie of two metrics that move together keeps the first.
+    if (!judgedAny || figures.verdict > summary.verdict ||
+        (figures.verdict == summary.verdict && figures.strength > 1.25 * strongest)) {
       summary.verdict = figures.verdict;
       summary.evidence = std::string(MetricName(metric)) + ": " + figures.evidence;
+      strongest = figures.strength;
     }
     judgedAny = true;
   }

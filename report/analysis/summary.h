@@ -119,6 +119,9 @@ struct MetricSummary {
   double level = std::numeric_limits<double>::quiet_NaN();
 
   Verdict verdict = Verdict::kInconclusive;
+  // How strong the case of grows or grew then flat is: what grew over the least growth that
+  // counts (2.5 for +2.5 MiB where 1 MiB counts); 0 for flat and inconclusive.
+  double strength = 0;
   // One short phrase that backs the verdict with the figures of the test that decided it, in
   // bytes or threads, times since the run's start:
   // grows: "+18.9 MiB since 1m40s, +3.60 GiB/h (2.90 to 4.40), p < 1e-9" (slope times the time
@@ -147,7 +150,9 @@ struct RunSummary {
   std::array<MetricSummary, kMetricCount> metrics;
 
   // The worst verdict over the judged metrics, the metrics that grow (judged ones only), and the
-  // evidence of the first judged metric that gave the verdict, after its name:
+  // evidence of the judged metric that gave the verdict with the strongest case (strength; of
+  // cases within a quarter of each other, the first in the order mem, vmem, threads), after its
+  // name:
   // "vmem: +12.3 MiB since 50s, +177 MiB/h (170 to 181), p < 1e-9". Inconclusive, with "no
   // metric judged", when no metric is judged.
   Verdict verdict = Verdict::kInconclusive;

@@ -675,6 +675,64 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
+// The runs of a recorded log of report/testdata/.
+std::vector<::Run> RecordedRuns(const std::string& name) {
+  std::ifstream log(std::string(PERFWATCH_REPORT_TESTDATA) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << log.rdbuf();
+  const std::string text = bytes.str();
+  std::vector<::Run> runs;
+  LogReader reader(name, 1, [&](::Run& run) { runs.push_back(run); });
+  reader.Feed(text.data(), text.size());
+  reader.Finish();
+  return runs;
+}
+
+TEST(SummariseTest, EvidenceOfRealServersAndTools) {
+  // Recorded with perfwatch: what each run's evidence must tell, and must not.
+  struct Case {
+    const char* file;
+    size_t run;  // from 0
+    Metric metric;
+    Verdict verdict;
+    std::string starts;       // the metric's evidence begins so
+    std::string runEvidence;  // the run's evidence begins so
+  };
+  const Case cases[] = {
+      // Python's http.server: private bytes that jump by 8 MiB thread stacks as connections
+      // come and go, their typical value the same after the jump as before it.
+      {"pairs/py-fix.csv", 2, Metric::kVmem, Verdict::kFlat,
+       "+29.7 MiB from 1m32s to 1m33s, no "
+       "higher than before it (Mann-Whitney p = ",
+       "mem: within"},
+      {"pairs/py-fix.csv", 6, Metric::kVmem, Verdict::kFlat,
+       "+6.46 MiB from 1m18s to 1m18s, no "
+       "higher than before it",
+       "mem: within"},
+      // Steady leaks from the start, which the fit cut into pieces each under the least growth:
+      // the onset is the window's start, not the last piece's.
+      {"corpus/py-leak-1.csv", 0, Metric::kMem, Verdict::kGrows, "+3.08 MiB since 24s", "mem: "},
+      {"corpus/tl-sqlmem-1.csv", 0, Metric::kVmem, Verdict::kGrows, "+3.47 MiB since 24s", "mem: "},
+      // A thread leak whose working set hardly moves: the threads tell the run's story.
+      {"corpus/jv-threads-1.csv", 0, Metric::kMem, Verdict::kGrows, "+2.30 MiB since 24s",
+       "threads: +23.8 threads since 24s"},
+      // A late leak keeps its onset.
+      {"corpus/c-late-2.csv", 0, Metric::kMem, Verdict::kGrows, "+4.25 MiB since 1m24s", "mem: "},
+  };
+  for (const Case& c : cases) {
+    const std::vector<::Run> runs = RecordedRuns(c.file);
+    ASSERT_GT(runs.size(), c.run) << c.file;
+    const RunSummary summary = Summarise(runs[c.run], AnalysisOptions());
+    const MetricSummary& figures = summary[c.metric];
+    const std::string name = std::string(c.file) + " run " + std::to_string(c.run + 1);
+    EXPECT_EQ(VerdictName(figures.verdict), std::string(VerdictName(c.verdict))) << name;
+    EXPECT_EQ(figures.evidence.substr(0, c.starts.size()), c.starts)
+        << name << ": " << figures.evidence;
+    EXPECT_EQ(summary.evidence.substr(0, c.runEvidence.size()), c.runEvidence)
+        << name << ": " << summary.evidence;
+  }
+}
+
 TEST(SummariseTest, CorpusOfRealPrograms) {
   // Every run of report/testdata/corpus (see its truth.csv and scripts/record-corpus.sh): real C,
   // Python, Node and Java programs and tools whose truth is known, two minutes each. The goals:
