@@ -422,7 +422,8 @@ TEST(SummariseTest, FlatRunsRarelyGrow) {
 TEST(SummariseTest, ALargerLeastGrowthIsNeverHarsher) {
   // Runs of many shapes, each judged at least growths from 64 KiB to 256 MiB, a quarter more each
   // time: the verdict never gets harsher as the least growth rises (from best to worst: flat,
-  // grew then flat, inconclusive, grows), on any metric. The shapes: warm-ups that level off,
+  // grew then flat, inconclusive, grows), for the private bytes (the working set follows the same
+  // values; the thread count's least growth is fixed). The shapes: warm-ups that level off,
   // steps (early, in the middle, late), sawtooths, caches that fill towards a ceiling, leaks
   // steady and late, staircases and plain noise, under noise of four kinds, on 10 to 1000 MiB.
   Noise pick(20270101);
@@ -506,11 +507,12 @@ TEST(SummariseTest, ALargerLeastGrowthIsNeverHarsher) {
       beforeBytes = bytes;
     }
   }
-  // Not yet monotone everywhere: a few shapes under drifting noise still are, when a piece of the
-  // fit rises by the least growth at one value and the next, and so does a cache that slows to
-  // a stop at one and is a steady rise at the next (31 of 19,800 steps, against 166 before
-  // the fit's resolution, the falls and the gradual rise were made to follow the least growth).
-  EXPECT_LE(harsher, 31) << "harsher at a larger least growth " << harsher
+  // Not yet monotone everywhere: a few shapes under drifting noise still are harsher, when a
+  // piece of the fit rises by the least growth at one value and not at the next, and so is a
+  // cache that slows to a stop at one and is a steady rise at the next (30 of 22,200 steps,
+  // against 83 before the fit's resolution, the falls and the gradual rise were made to follow
+  // the least growth).
+  EXPECT_LE(harsher, 30) << "harsher at a larger least growth " << harsher
                          << " times; first: " << first;
   std::cout << "harsher at a larger least growth: " << harsher << " times\n";
 }
