@@ -133,6 +133,7 @@ struct RunSummary {
   // Where the run was followed as it was recorded: when the run's answer became certain (NaN:
   // only at its end), and the span that its recorder planned (NaN where unknown).
   bool followed = false;
+  bool deciding = false;  // still recorded, its answer not yet certain: the forms say "deciding"
   double decidedS = std::numeric_limits<double>::quiet_NaN();
   double plannedS = std::numeric_limits<double>::quiet_NaN();
 

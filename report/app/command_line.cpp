@@ -54,6 +54,7 @@ class Options {
     AddSelection();
     AddVerdict();
     AddComparison();
+    AddFollowing();
     AddExports();
   }
 
@@ -61,6 +62,7 @@ class Options {
   void Finish() {
     CheckExports();
     CheckComparison();
+    CheckFollowing();
     ReportSettings& settings = result.settings;
     for (const std::string& file : files) {
       settings.files.push_back(NameOf(file));
@@ -169,6 +171,29 @@ class Options {
     }
   }
 
+  void AddFollowing() {
+    app.add_flag("--follow", result.follow,
+                 "follow the files as they grow, show the runs live, and write the exports when "
+                 "it ends (Ctrl-C, the input's end, or with --check the first certain answer)");
+    app.add_option_function<std::string>(
+           "--record",
+           [&](const std::string& line) {
+             result.record = true;
+             result.recorderLine = line;
+           },
+           "start perfwatch with this command line, follow its run in performance.csv here, "
+           "and stop it once the answer is certain")
+        ->type_name("\"RECORDER COMMAND LINE\"");
+    app.add_option("--plan", result.plan,
+                   "with --follow: the recorder's -time and -repeat, which give the planned length "
+                   "that early answers need")
+        ->type_name("\"-time MS -repeat N\"");
+    app.add_option("--pid", result.pid,
+                   "with --follow: the recorder's process; its end ends the recording")
+        ->type_name("PID")
+        ->check(CLI::PositiveNumber);
+  }
+
   void AddExports() {
     exportPaths.reserve(ExportForms().size());
     for (const ExportForm& form : ExportForms()) {
@@ -187,6 +212,23 @@ class Options {
     }
     if (toStdout > 1) {
       throw CLI::ValidationError("only one export can go to standard output (-)");
+    }
+  }
+
+  void CheckFollowing() const {
+    if (result.follow && result.record) {
+      throw CLI::ValidationError("--follow and --record: choose one");
+    }
+    if ((result.follow || result.record) && compare) {
+      throw CLI::ValidationError("--compare reads finished files: not with --follow or --record");
+    }
+    if (result.record && !files.empty()) {
+      throw CLI::ValidationError(
+          "--record follows the performance.csv that its recorder writes "
+          "here: no FILE");
+    }
+    if (!result.follow && (!result.plan.empty() || result.pid != 0)) {
+      throw CLI::ValidationError("--plan and --pid go with --follow");
     }
   }
 

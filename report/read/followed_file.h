@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A log read as it grows, as tail -f reads it: from an offset on, again and again, waiting for
+// more at its end. Implemented by the platforms (followed_file_posix.cpp,
+// followed_file_win32.cpp).
+class FollowedFile {
+ public:
+  // path (UTF-8; "-" is standard input), read from the byte from on. A file that does not
+  // exist yet is waited for.
+  FollowedFile(std::string path, int64_t from);
+  ~FollowedFile();
+  FollowedFile(const FollowedFile&) = delete;
+  FollowedFile& operator=(const FollowedFile&) = delete;
+
+  // Reads up to size bytes of what was added since the last read into data: how many, 0 when
+  // nothing new has come (or after a failure, which Failure() keeps). A file that has become
+  // shorter than what was read (truncated) or that another took the name of (replaced) is read
+  // again from its start, and Restarted() says so once.
+  size_t ReadNew(char* data, size_t size);
+  bool Restarted();
+  // A pipe, a FIFO or standard input whose writer has closed it: nothing more will come.
+  bool Ended() const { return ended; }
+  const std::string& Failure() const { return failure; }
+  // The file's device and inode (Linux), to find the recorder that holds it; none before it is
+  // opened or for a pipe.
+  std::optional<std::pair<uint64_t, uint64_t>> Identity() const;
+
+ private:
+  bool Open();
+  void Close();
+
+  std::string path;
+  int64_t offset;
+  intptr_t handle = -1;
+  bool stream = false;  // a pipe or a FIFO: read as it comes, never again from its start
+  bool ended = false;
+  bool restarted = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string failure;
+};
