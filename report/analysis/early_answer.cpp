@@ -109,8 +109,8 @@ double SequentialBoundary(double variance, double alpha, double rho) {
 }
 
 void SequentialTrend::Add(double value) {
-  const uint64_t k = values.size();
-  for (uint64_t i = 0; i < k; ++i) {
+  const size_t k = values.size();
+  for (size_t i = 0; i < k; ++i) {
     const double before = values[i];
     s += value > before ? 1.0 : value < before ? -1.0 : TieSign(k, i);
   }
