@@ -32,6 +32,7 @@
 #include "report/pipeline/log_file_reading.h"
 #include "report/pipeline/ordered_work.h"
 #include "report/pipeline/sample_memory.h"
+#include "report/pipeline/usable_cores.h"
 #include "report/read/input_file.h"
 
 namespace {
@@ -39,14 +40,14 @@ namespace {
 // The threads that parse and that summarise, besides the calling one (which reads the files),
 // the one that makes runs and the one that writes the forms: summarising a run costs about three
 // times what parsing it does (callgrind), so it gets the more threads. On a machine that others
-// share, more buy little.
+// share, more buy little; and what counts is the CPUs that the process may use.
 struct Workers {
   int parsing;
   int summarising;
 };
 
 Workers WorkersForThisMachine() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = UsableCores();
   return {std::clamp(cores / 4, 1, 3), std::clamp(cores / 2, 1, 8)};
 }
 
