@@ -22,15 +22,16 @@ void FollowedFile::Close() {
 
 bool FollowedFile::Open() {
   const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  missing = fd < 0 && errno == ENOENT;
   if (fd < 0) {
-    if (errno != ENOENT) {
+    if (!missing) {
       failure = std::strerror(errno);
     }
     return false;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    failure = std::strerror(errno != 0 && !S_ISDIR(status.st_mode) ? errno : EISDIR);
+    failure = std::strerror(S_ISDIR(status.st_mode) ? EISDIR : errno);
     if (fd != STDIN_FILENO) {
       close(fd);
     }
@@ -49,6 +50,7 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
   }
   const int fd = static_cast<int>(handle);
   if (stream) {
+    // Nothing waits here: the caller pauses between looks.
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) {
       return 0;
@@ -60,13 +62,12 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
     ended = got == 0;
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
-  // Replaced (a new file under the name) or cut shorter: from the start again.
-  struct stat named {};
   struct stat held {};
+  struct stat named {};
   if (fstat(fd, &held) == 0 && held.st_size < offset) {
     offset = 0;
     restarted = true;
-  } else if (stat(path.c_str(), &named) == 0 &&
+  } else if (path != "-" && stat(path.c_str(), &named) == 0 &&
              (named.st_ino != held.st_ino || named.st_dev != held.st_dev)) {
     // What the old file holds beyond the offset is read first, then the new one.
     const ssize_t rest = pread(fd, data, size, offset);
@@ -99,4 +100,11 @@ std::optional<std::pair<uint64_t, uint64_t>> FollowedFile::Identity() const {
     return std::nullopt;
   }
   return std::make_pair(device, inode);
+}
+
+int64_t FollowedFile::SizeOf(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+             ? static_cast<int64_t>(status.st_size)
+             : 0;
 }

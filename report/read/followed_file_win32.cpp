@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "report/read/followed_file.h"
@@ -9,6 +10,11 @@
 namespace {
 
 HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
 
 std::string Failed(DWORD error) {
   char text[256] = "";
@@ -19,6 +25,17 @@ std::string Failed(DWORD error) {
     text[--length] = '\0';
   }
   return length > 0 ? std::string(text) : "error " + std::to_string(error);
+}
+
+// The volume and the file index of an open file: what tells one file from another that took its
+// name.
+std::pair<uint64_t, uint64_t> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(file, &information) == 0) {
+    return {0, 0};
+  }
+  return {information.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 }  // namespace
@@ -39,22 +56,28 @@ bool FollowedFile::Open() {
   if (path == "-") {
     file = GetStdHandle(STD_INPUT_HANDLE);
   } else {
-    // Shared for writing and deleting: the recorder writes the file while it is read, and may
-    // replace it.
-    std::u16string wide = Utf8ToUtf16(path);
-    file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
+    // Shared for writing and deleting: the recorder writes the file while it is read, and a
+    // file may take its name.
+    file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (file == INVALID_HANDLE_VALUE) {
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_SHARING_VIOLATION) {
+    // A recorder that shares nothing (an older perfwatch.exe) holds it: waited for too.
+    missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+              error == ERROR_SHARING_VIOLATION;
+    if (!missing) {
       failure = Failed(error);
     }
     return false;
   }
+  missing = false;
   handle = reinterpret_cast<intptr_t>(file);
   stream = GetFileType(file) != FILE_TYPE_DISK;
+  if (!stream) {
+    std::tie(device, inode) = IdentityOf(file);
+  }
   return true;
 }
 
@@ -88,6 +111,33 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
   if (GetFileSizeEx(file, &fileSize) && fileSize.QuadPart < offset) {
     offset = 0;
     restarted = true;
+  } else if (path != "-") {
+    // A handle without access rights, which no recorder's sharing refuses and which refuses
+    // no recorder, to ask which file has the name now.
+    HANDLE named =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named != INVALID_HANDLE_VALUE) {
+      const auto identity = IdentityOf(named);
+      CloseHandle(named);
+      if (identity.second != 0 && identity != std::make_pair(device, inode)) {
+        // What the old file holds beyond the offset is read first, then the new one.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        if (ReadFile(file, data, room, &got, &at) && got > 0) {
+          offset += got;
+          return got;
+        }
+        Close();
+        offset = 0;
+        restarted = true;
+        if (!Open()) {
+          return 0;
+        }
+        file = HandleOf(handle);
+      }
+    }
   }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -106,3 +156,12 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
 bool FollowedFile::Restarted() { return std::exchange(restarted, false); }
 
 std::optional<std::pair<uint64_t, uint64_t>> FollowedFile::Identity() const { return std::nullopt; }
+
+int64_t FollowedFile::SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &attributes) == 0 ||
+      (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return 0;
+  }
+  return (static_cast<int64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+}
