@@ -48,6 +48,17 @@ std::wstring RecorderPath() {
   return L"perfwatch.exe";
 }
 
+std::string Failed(DWORD error) {
+  char text[256] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
+    text[--length] = '\0';
+  }
+  return length > 0 ? std::string(text) : "error " + std::to_string(error);
+}
+
 BOOL WINAPI ConsoleStop(DWORD) {
   stopRequested = true;
   // A second stop ends the program, as it would without the following.
@@ -75,8 +86,8 @@ bool Recorder::Start(const std::string& commandLine, std::string* failure) {
   if (!CreateProcessW(path.c_str(), &full[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &information)) {
     const DWORD error = GetLastError();
-    *failure = "cannot start " + Utf16ToUtf8(std::u16string(path.begin(), path.end())) +
-               ": error " + std::to_string(error);
+    *failure = "cannot start " + Utf16ToUtf8(std::u16string(path.begin(), path.end())) + ": " +
+               Failed(error);
     return false;
   }
   CloseHandle(information.hThread);
@@ -99,23 +110,27 @@ bool Recorder::Running() {
   return false;
 }
 
-void Recorder::Stop() {
+// The Windows recorder has no console, and so nothing to tell.
+void Recorder::Wait(int milliseconds, const RecorderLine&) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void Recorder::Stop(const RecorderLine&) {
   if (process <= 0 || exitCode >= 0) {
     return;
   }
   HANDLE handle = reinterpret_cast<HANDLE>(process);
   if (!stopped) {
     stopped = true;
-    // Its window may not exist yet in its first moments: looked for until it does.
-    for (int attempt = 0; attempt < 100 && WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
-         ++attempt) {
+    // Its window may not exist yet in its first moments: looked for until it does, or until the
+    // recorder has ended without one.
+    while (WaitForSingleObject(handle, 50) == WAIT_TIMEOUT) {
       WindowSearch search{processId, nullptr};
       EnumWindows(FindRecorderWindow, reinterpret_cast<LPARAM>(&search));
       if (search.found != nullptr) {
         PostMessageW(search.found, WM_CLOSE, 0, 0);
         break;
       }
-      Sleep(50);
     }
   }
   WaitForSingleObject(handle, INFINITE);
