@@ -230,6 +230,11 @@ class Options {
     if (!result.follow && (!result.plan.empty() || result.pid != 0)) {
       throw CLI::ValidationError("--plan and --pid go with --follow");
     }
+    const RunSelection& selection = result.settings.selection;
+    if (result.record && (selection.ByNumber() || !selection.label.empty())) {
+      throw CLI::ValidationError(
+          "--record reports the one run that it records: not with --runs or --label");
+    }
   }
 
   void CheckComparison() const {

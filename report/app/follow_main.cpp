@@ -1,6 +1,5 @@
 #include "report/app/follow_main.h"
 
-#include <sys/stat.h>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "log/log_format.h"
 #include "report/app/messages.h"
 #include "report/app/recorder.h"
 #include "report/app/terminal.h"
@@ -22,7 +20,7 @@
 namespace {
 
 // How long the following waits for more before it looks again.
-constexpr auto kPause = std::chrono::milliseconds(100);
+constexpr int kPauseMs = 100;
 
 // The recorder's plan, read from its command line exactly as perfwatch reads it.
 struct Plan {
@@ -39,27 +37,44 @@ Plan ReadPlan(const std::string& commandLine) {
   return plan;
 }
 
-// The size of the file at path: where a run of a recorder started now begins.
-long long SizeOf(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
-}
-
 double SteadyNowS() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the following needs of the command line: the files, the plan, and what ends it.
+FollowSettings SettingsOf(const CommandLine& line, const std::optional<Plan>& plan) {
+  FollowSettings settings;
+  settings.files = line.settings.files;
+  settings.selection = line.settings.selection;
+  settings.analysis = line.settings.analysis;
+  settings.madeAt = line.settings.madeAt;
+  settings.endAtAnswer = line.follow && line.check;
+  settings.record = line.record;
+  if (plan) {
+    settings.plannedSpanS = plan->spanS;
+    settings.plannedSamples = plan->settings.repeatCount;
+    settings.intervalS = plan->settings.intervalMs / 1000.0;
+  }
+  if (line.record) {
+    settings.processName = plan->settings.processName;
+    // Its run begins where the file ends now: what is there already is another's.
+    settings.from = {FollowedFile::SizeOf(settings.files[0].path)};
+  }
+  return settings;
+}
+
+// The exit code of a following that was made: what it read, as --check asks for it or not. A
+// run still deciding when the following ended is inconclusive.
+int FollowExitCode(const FollowResult& result, bool check) {
+  ReportResult report = result.report;
+  report.anyInconclusive |= result.undecided;
+  return ExitCode(report, check);
 }
 
 }  // namespace
 
 int FollowMain(CommandLine& line, const ReportStreams& streams) {
   const Messages messages(streams.err);
-  ReportSettings& report = line.settings;
-  FollowSettings settings;
-  settings.files = report.files;
-  settings.analysis = report.analysis;
-  settings.madeAt = report.madeAt;
-  settings.endAtAnswer = line.follow && line.check;
-  Recorder recorder;
   std::optional<Plan> plan;
   if (line.record) {
     plan = ReadPlan(line.recorderLine);
@@ -67,20 +82,13 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
       messages.Say("--record: the recorder's command line names no process (-proc NAME)");
       return kExitError;
     }
-    settings.oneRun = true;
-    settings.processName = plan->settings.processName;
-    settings.from = {SizeOf(settings.files[0].path)};
   } else if (!line.plan.empty()) {
     plan = ReadPlan(line.plan);
   }
-  if (plan) {
-    settings.plannedSpanS = plan->spanS;
-    settings.plannedSamples = line.record ? plan->settings.repeatCount : 0;
-    settings.intervalS = plan->settings.intervalMs / 1000.0;
-  }
+  const FollowSettings settings = SettingsOf(line, plan);
 
   ExportSet exports(line.exports);
-  if (std::string failure = exports.Conflict(report.files); !failure.empty()) {
+  if (std::string failure = exports.Conflict(settings.files); !failure.empty()) {
     messages.Say(failure);
     return kExitError;
   }
@@ -92,18 +100,40 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   }
   std::vector<ReportOutput> outputs = exports.Outputs();
   std::vector<std::string> names;
-  for (const FileName& file : report.files) {
+  for (const FileName& file : settings.files) {
     names.push_back(file.shown);
   }
-  const bool live = !exports.ToStandardOutput() && streams.tableWidth > 0 && StdoutRedraws();
-  LiveView view(streams.out, live, streams.unicode, streams.tableWidth,
+  const bool terminal = !exports.ToStandardOutput() && StdoutRedraws();
+  const LiveView::Form form = exports.ToStandardOutput() ? LiveView::Form::kSilent
+                              : terminal                 ? LiveView::Form::kTerminal
+                                                         : LiveView::Form::kLines;
+  LiveView view(streams.out, form, streams.unicode, streams.tableWidth,
                 StdoutTerminalRows().value_or(0), names);
   std::unique_ptr<Exporter> table;
-  if (!exports.ToStandardOutput() && !live) {
+  if (form == LiveView::Form::kLines) {
     // Off a terminal the answers come line by line, and the table of what was read at the end.
     table = MakeTableExporter(streams.unicode, streams.tableWidth, names);
     outputs.insert(outputs.begin(), {table.get(), &streams.out});
   }
+  // Words on standard error would run into the live view: it makes way for them.
+  const MessageSink say = [&](const std::string& text) {
+    view.Erase();
+    messages.Say(text);
+  };
+  // The recorder's own words go on as they are, but for the one that the following has already
+  // said in its own ("no process named X is running").
+  const std::string saidAlready =
+      line.record ? "perfwatch: no process named " + settings.processName + " was running" : "";
+  const RecorderLine forward = [&](const std::string& text) {
+    if (text == saidAlready) {
+      return;
+    }
+    view.Erase();
+    streams.err << text << '\n';
+    streams.err.flush();
+  };
+
+  Recorder recorder;
   if (line.record) {
     std::string failure;
     if (!recorder.Start(line.recorderLine, &failure)) {
@@ -117,18 +147,31 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   };
   hooks.stopRequested = [&] {
     if (StopRequested()) {
-      recorder.Stop();
+      recorder.Stop(forward);
       return true;
     }
     return false;
   };
-  hooks.pause = [] { std::this_thread::sleep_for(kPause); };
+  hooks.pause = [&] {
+    if (line.record) {
+      recorder.Wait(kPauseMs, forward);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    }
+  };
   hooks.nowS = SteadyNowS;
-  hooks.answered = [&] { recorder.Stop(); };
-  const FollowResult result = FollowReport(settings, outputs, view, hooks,
-                                           [&](const std::string& text) { messages.Say(text); });
-  recorder.Stop();
+  hooks.answered = [&] { recorder.Stop(forward); };
+  const FollowResult result = FollowReport(settings, outputs, view, hooks, say);
+  recorder.Stop(forward);
   if (result.failed) {
+    return kExitError;
+  }
+  if (result.noProcess) {
+    return kExitError;
+  }
+  if (line.record && recorder.ExitCode() != 0) {
+    // What went wrong, it said itself, above.
+    messages.Say("the recorder ended with exit code " + std::to_string(recorder.ExitCode()));
     return kExitError;
   }
   if (std::string failure = FlushOutput(streams.out); !failure.empty()) {
@@ -139,20 +182,5 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
     messages.Say(failure);
     return kExitError;
   }
-  if (result.noProcess) {
-    return kExitError;
-  }
-  if (line.record && recorder.ExitCode() != 0 && !result.answered) {
-    messages.Say("the recorder ended with exit code " + std::to_string(recorder.ExitCode()));
-    return kExitError;
-  }
-  if (!line.check) {
-    return kExitOk;
-  }
-  if (!result.answered) {
-    return kExitInconclusive;
-  }
-  return result.answer == Verdict::kGrows          ? kExitGrows
-         : result.answer == Verdict::kInconclusive ? kExitInconclusive
-                                                   : kExitOk;
+  return FollowExitCode(result, line.check);
 }

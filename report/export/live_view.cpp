@@ -1,6 +1,7 @@
 #include "report/export/live_view.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -12,7 +13,7 @@
 
 namespace {
 
-// Redrawn at most this often, so that a fast run does not flood the terminal.
+// Drawn at most this often, so that a fast run does not flood the terminal.
 constexpr double kLeastGapS = 0.25;
 // The runs that ended which the view keeps, at most, and the samples that each keeps for its
 // sparkline: memory stays flat however long the following lasts.
@@ -37,19 +38,20 @@ Run Thinned(const Run& run) {
 
 }  // namespace
 
-LiveView::LiveView(std::ostream& stream, bool isTerminal, bool unicodeText, size_t columns,
+LiveView::LiveView(std::ostream& stream, Form shownAs, bool unicodeText, size_t columns,
                    size_t lines, std::vector<std::string> filesRead)
     : out(stream),
-      terminal(isTerminal),
+      form(shownAs),
       unicode(unicodeText),
       width(columns),
       height(lines),
       files(std::move(filesRead)) {}
 
 void LiveView::Finished(const Run& run, const RunSummary& summary) {
-  if (!terminal) {
+  if (!Live()) {
     return;
   }
+  ++finishedRuns;
   finished.emplace_back(Thinned(run), summary);
   if (finished.size() > kKeptRuns) {
     finished.pop_front();
@@ -57,16 +59,14 @@ void LiveView::Finished(const Run& run, const RunSummary& summary) {
   changed = true;
 }
 
-void LiveView::Current(const Run* run, const RunSummary* soFar) {
-  if (!terminal) {
+void LiveView::Open(const std::vector<std::pair<const Run*, RunSummary>>& runs) {
+  if (!Live() || (runs.empty() && open.empty())) {
     return;
   }
-  if (run == nullptr || soFar == nullptr) {
-    changed = changed || current.has_value();
-    current.reset();
-    return;
+  open.clear();
+  for (const auto& [run, soFar] : runs) {
+    open.emplace_back(Thinned(*run), soFar);
   }
-  current.emplace(Thinned(*run), *soFar);
   changed = true;
 }
 
@@ -77,38 +77,43 @@ void LiveView::Status(std::string line) {
   }
 }
 
-void LiveView::Answered(const RunSummary& summary, bool early) {
-  if (terminal) {
+void LiveView::Answered(const RunSummary& summary, Told when) {
+  if (form != Form::kLines) {
     return;
   }
   const std::string label = DisplayLabel(summary);
   out << "run " << summary.index << " " << (unicode ? label : ToAsciiText(label)) << ": "
-      << VerdictName(summary.verdict)
-      << (early ? " at " + FormatSpan(summary.decidedS) : std::string(" at its end")) << " ("
-      << (unicode ? summary.evidence : ToAsciiText(summary.evidence)) << ")\n";
+      << VerdictName(summary.verdict);
+  switch (when) {
+    case Told::kEarly:
+      out << " at " << FormatSpan(summary.decidedS);
+      break;
+    case Told::kAtEnd:
+      out << " at its end";
+      break;
+    case Told::kStopped:
+      out << " when the following stopped, before its answer was certain";
+      break;
+  }
+  out << " (" << (unicode ? summary.evidence : ToAsciiText(summary.evidence)) << ")\n";
   out.flush();
 }
 
-std::string LiveView::Frame() const {
+std::string LiveView::Frame(size_t skip) const {
   std::ostringstream text;
   std::unique_ptr<Exporter> table = MakeTableExporter(unicode, width, files);
   table->Begin(text);
-  // As many runs as the terminal's height leaves room for, the latest.
-  const size_t room = height > 8 ? (height - 6) / 2 : kKeptRuns;
-  const size_t rows = finished.size() + (current ? 1 : 0);
-  size_t skip = rows > room ? rows - room : 0;
   ReportContext context;
+  context.totalRuns = finishedRuns + static_cast<int>(open.size());
   for (const auto& [run, summary] : finished) {
-    ++context.totalRuns;
     if (skip > 0) {
       --skip;
       continue;
     }
     table->AddRun(run, summary);
   }
-  if (current) {
-    ++context.totalRuns;
-    table->AddRun(current->first, current->second);
+  for (const auto& [run, summary] : open) {
+    table->AddRun(run, summary);
   }
   table->Finish(context, text);
   if (!status.empty()) {
@@ -118,17 +123,38 @@ std::string LiveView::Frame() const {
 }
 
 void LiveView::Draw(double nowS, bool force) {
-  if (!terminal || (!changed && !force) || (!force && nowS - drawnAtS < kLeastGapS)) {
+  if (!Live() || (!changed && !force) || (!force && nowS - drawnAtS < kLeastGapS)) {
     return;
   }
-  const std::string frame = Frame();
+  // No taller than the terminal, the cursor's line kept free: the oldest runs that ended give
+  // way first. A frame that scrolled off the top could not be drawn over.
+  std::string frame;
+  size_t lines = 0;
+  for (size_t skip = 0; skip <= finished.size(); ++skip) {
+    frame = Frame(skip);
+    lines = static_cast<size_t>(std::count(frame.begin(), frame.end(), '\n'));
+    if (height == 0 || lines < height) {
+      break;
+    }
+  }
   if (drawnLines > 0) {
     // Back to the first line of the last frame, and everything below it cleared.
     out << "\r\x1b[" << drawnLines << "A\x1b[J";
   }
   out << frame;
   out.flush();
-  drawnLines = static_cast<size_t>(std::count(frame.begin(), frame.end(), '\n'));
+  drawnLines = lines;
   drawnAtS = nowS;
   changed = false;
+}
+
+void LiveView::Erase() {
+  if (!Live() || drawnLines == 0) {
+    return;
+  }
+  out << "\r\x1b[" << drawnLines << "A\x1b[J";
+  out.flush();
+  drawnLines = 0;
+  drawnAtS = -std::numeric_limits<double>::infinity();
+  changed = true;
 }

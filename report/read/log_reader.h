@@ -88,6 +88,9 @@ class LogReader {
   size_t Settled() const { return inRun ? lastSecondStart : 0; }
   // The number that the next run (in this file or the next) gets.
   int NextIndex() const { return nextIndex; }
+  // Numbers the runs that start from now on from next on: files followed side by side number
+  // their runs in the order that the runs start.
+  void NumberFrom(int next) { nextIndex = next; }
   const SkippedLines& Skipped() const { return skipped; }
 
  private:
