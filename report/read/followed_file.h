@@ -8,7 +8,7 @@
 
 // A log read as it grows, as tail -f reads it: from an offset on, again and again, waiting for
 // more at its end. Implemented by the platforms (followed_file_posix.cpp,
-// followed_file_win32.cpp).
+// followed_file_win32.cpp); followed_file.cpp holds what they share.
 class FollowedFile {
  public:
   // path (UTF-8; "-" is standard input), read from the byte from on. A file that does not
@@ -20,9 +20,10 @@ class FollowedFile {
 
   // Reads up to size bytes of what was added since the last read into data: how many, 0 when
   // nothing new has come (or after a failure, which Failure() keeps). A file that has become
-  // shorter than what was read (truncated), or whose name another file has taken (replaced,
-  // once the rest of the old one has been read), is read again from its start, and Restarted()
-  // says so once, before the first bytes of the new start are handed out.
+  // shorter than what was read, or whose last bytes read are no longer where they were
+  // (truncated, and written again beyond that before this look), or whose name another file has
+  // taken (replaced, once the rest of the old one has been read), is read again from its start,
+  // and Restarted() says so once, before the first bytes of the new start are handed out.
   size_t ReadNew(char* data, size_t size);
   bool Restarted();
   // Whether the file has been opened: before, nothing is known of it.
@@ -43,6 +44,10 @@ class FollowedFile {
  private:
   bool Open();
   void Close();
+  // Keeps the last bytes read, data[0, size), to tell later whether they are still there.
+  void Saw(const char* data, size_t size);
+  // Whether the bytes before offset are still those that were read there.
+  bool StillThere() const;
 
   std::string path;
   int64_t offset;
@@ -53,5 +58,6 @@ class FollowedFile {
   bool missing = false;
   uint64_t device = 0;  // the file opened: its device and inode (Linux), or its volume and
   uint64_t inode = 0;   // file index (Windows), to tell it from a file that took its name
+  std::string seen;     // the last bytes read, up to the offset
   std::string failure;
 };

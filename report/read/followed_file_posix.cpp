@@ -64,8 +64,9 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
   }
   struct stat held {};
   struct stat named {};
-  if (fstat(fd, &held) == 0 && held.st_size < offset) {
+  if ((fstat(fd, &held) == 0 && held.st_size < offset) || !StillThere()) {
     offset = 0;
+    seen.clear();
     restarted = true;
   } else if (path != "-" && stat(path.c_str(), &named) == 0 &&
              (named.st_ino != held.st_ino || named.st_dev != held.st_dev)) {
@@ -73,10 +74,12 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
     const ssize_t rest = pread(fd, data, size, offset);
     if (rest > 0) {
       offset += rest;
+      Saw(data, static_cast<size_t>(rest));
       return static_cast<size_t>(rest);
     }
     Close();
     offset = 0;
+    seen.clear();
     restarted = true;
     if (!Open()) {
       return 0;
@@ -90,7 +93,19 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
     return 0;
   }
   offset += got;
+  Saw(data, static_cast<size_t>(got));
   return static_cast<size_t>(got);
+}
+
+bool FollowedFile::StillThere() const {
+  if (seen.empty()) {
+    return true;
+  }
+  std::string there(seen.size(), '\0');
+  const auto at = offset - static_cast<int64_t>(seen.size());
+  const ssize_t got = pread(static_cast<int>(handle), there.data(), there.size(), at);
+  // A read that fails here fails again at once, and says so there.
+  return got < 0 || (static_cast<size_t>(got) == there.size() && there == seen);
 }
 
 bool FollowedFile::Restarted() { return std::exchange(restarted, false); }

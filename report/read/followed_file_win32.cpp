@@ -108,8 +108,9 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
     return got;
   }
   LARGE_INTEGER fileSize;
-  if (GetFileSizeEx(file, &fileSize) && fileSize.QuadPart < offset) {
+  if ((GetFileSizeEx(file, &fileSize) && fileSize.QuadPart < offset) || !StillThere()) {
     offset = 0;
+    seen.clear();
     restarted = true;
   } else if (path != "-") {
     // A handle without access rights, which no recorder's sharing refuses and which refuses
@@ -127,10 +128,12 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         if (ReadFile(file, data, room, &got, &at) && got > 0) {
           offset += got;
+          Saw(data, got);
           return got;
         }
         Close();
         offset = 0;
+        seen.clear();
         restarted = true;
         if (!Open()) {
           return 0;
@@ -150,7 +153,23 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
     return 0;
   }
   offset += got;
+  Saw(data, got);
   return got;
+}
+
+bool FollowedFile::StillThere() const {
+  if (seen.empty()) {
+    return true;
+  }
+  std::string there(seen.size(), '\0');
+  const int64_t at = offset - static_cast<int64_t>(seen.size());
+  OVERLAPPED from{};
+  from.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+  from.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD got = 0;
+  // A read that fails here fails again at once, and says so there.
+  return !ReadFile(HandleOf(handle), &there[0], static_cast<DWORD>(there.size()), &got, &from) ||
+         (got == there.size() && there == seen);
 }
 
 bool FollowedFile::Restarted() { return std::exchange(restarted, false); }
