@@ -103,12 +103,13 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   for (const FileName& file : settings.files) {
     names.push_back(file.shown);
   }
-  const bool terminal = !exports.ToStandardOutput() && StdoutRedraws();
+  const bool terminal =
+      !exports.ToStandardOutput() && streams.stdoutRedraws != nullptr && streams.stdoutRedraws();
   const LiveView::Form form = exports.ToStandardOutput() ? LiveView::Form::kSilent
                               : terminal                 ? LiveView::Form::kTerminal
                                                          : LiveView::Form::kLines;
   LiveView view(streams.out, form, streams.unicode, streams.tableWidth,
-                StdoutTerminalRows().value_or(0), names);
+                terminal ? StdoutTerminalRows().value_or(0) : 0, names);
   std::unique_ptr<Exporter> table;
   if (form == LiveView::Form::kLines) {
     // Off a terminal the answers come line by line, and the table of what was read at the end.
@@ -161,17 +162,15 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   };
   hooks.nowS = SteadyNowS;
   hooks.answered = [&] { recorder.Stop(forward); };
+  hooks.recorderFailed = [&] { return recorder.ExitCode() > 0; };
   const FollowResult result = FollowReport(settings, outputs, view, hooks, say);
   recorder.Stop(forward);
-  if (result.failed) {
-    return kExitError;
-  }
-  if (result.noProcess) {
-    return kExitError;
-  }
-  if (line.record && recorder.ExitCode() != 0) {
+  if (line.record && recorder.ExitCode() > 0) {
     // What went wrong, it said itself, above.
-    messages.Say("the recorder ended with exit code " + std::to_string(recorder.ExitCode()));
+    say("the recorder ended with exit code " + std::to_string(recorder.ExitCode()));
+    return kExitError;
+  }
+  if (result.failed || result.noProcess) {
     return kExitError;
   }
   if (std::string failure = FlushOutput(streams.out); !failure.empty()) {

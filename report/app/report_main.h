@@ -21,6 +21,9 @@ struct ReportStreams {
   // Called before a data form goes to out, so that its bytes are written as they are.
   void (*setOutBinary)();
   size_t tableWidth = 0;  // the table's width in columns (see TableWidth); 0: no limit
+  // Whether out is a terminal that --follow can draw over in place (see StdoutRedraws); none:
+  // it is not.
+  bool (*stdoutRedraws)() = nullptr;
 };
 
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU

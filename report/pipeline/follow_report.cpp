@@ -79,6 +79,8 @@ class Follower {
         if (!known) {
           recorded = hooks.recording(i, *followed.file);
         }
+        result.failed = result.failed || (settings.record && !recorded && hooks.recorderFailed &&
+                                          hooks.recorderFailed());
         if (result.failed) {
           return result;
         }
@@ -266,12 +268,13 @@ class Follower {
   // ended; --follow --check once every file has been read with nothing recording it, and some
   // run was chosen.
   bool Finished() const {
-    const bool allRead = std::all_of(files.begin(), files.end(), [](const auto& followed) {
-      return followed->caughtUp && !followed->recorded;
-    });
     if (settings.record) {
-      return allRead;
+      return files[0]->caughtUp && !files[0]->recorded;
     }
+    // A file that is not there yet is waited for.
+    const bool allRead = std::all_of(files.begin(), files.end(), [](const auto& followed) {
+      return followed->caughtUp && !followed->recorded && !followed->file->Missing();
+    });
     return settings.endAtAnswer && allRead && anyChosen;
   }
 

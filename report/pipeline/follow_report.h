@@ -62,10 +62,15 @@ struct FollowHooks {
   // The run being recorded has its certain answer, or shows no process: --record stops its
   // recorder here, and waits for it.
   std::function<void()> answered;
+  // --record: its recorder has ended and failed (it said why itself): what the file holds after
+  // where its run would begin is not its run, and nothing is told or written.
+  std::function<bool()> recorderFailed;
 };
 
 struct FollowResult {
-  bool failed = false;     // a file could not be read, said through the sink; no form finished
+  // A file could not be read, said through the sink, or --record's recorder failed; no form
+  // finished.
+  bool failed = false;
   bool noProcess = false;  // --record: the process named is not running
   // A run being recorded was still without its certain answer when the following ended: --check
   // takes it for inconclusive.
