@@ -23,7 +23,10 @@ constexpr const char kFooter[] =
     "grows, but some\nchecked run is inconclusive, or no run is selected.\n"
     "With --compare, --check gives 1 when the candidate is worse (a level or peak that rose by "
     "a change\nthat counts, still grows, new growth), 0 when it is not (fixed included), 3 "
-    "when the runs are\ntoo few to tell.";
+    "when the runs are\ntoo few to tell.\n"
+    "With --follow or --record, a run still deciding when the following stops counts as "
+    "inconclusive;\nwith --record, 2 also when the recorder cannot start or fails, or no "
+    "process has the name.";
 
 // An option's value read by parse, or the usage error that says why it is none.
 template <typename Value>
