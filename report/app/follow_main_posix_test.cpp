@@ -595,6 +595,25 @@ TEST(FollowMainTest, AStopSignalEndsTheFollowingLeavesTheFileWholeAndWritesTheEx
   }
 }
 
+TEST(FollowMainTest, ARecorderStopsCleanlyWhenTheReportIsKilled) {
+  // A report killed outright (SIGKILL, as a CI job's timeout may do) leaves no recorder running on
+  // its own: the recorder is sent SIGINT, and stops as it does then.
+  TempDir dir;
+  const std::string name = UniqueName("orphan");
+  auto child = StartTestChild(name, 2, 8);
+  Report report(dir.path(), {"--record", "-proc " + name + " " + kPlan});
+  const std::string log = dir.File("performance.csv");
+  testing_support::WaitForLines(log, 4);
+  report.Signal(SIGKILL);
+  EXPECT_EQ(report.Wait(), 128 + SIGKILL);
+  EXPECT_TRUE(Within(5, [&] { return !Locked(log); }));
+  const std::string text = ReadFile(log);
+  EXPECT_TRUE(OnlyWholeLines(text));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadFile(log), text);
+  EXPECT_LT(Lines(text).size(), kPlannedSamples + 1u);
+}
+
 TEST(FollowMainTest, EndsWithItsInputAndAtALineThatNoLogHolds) {
   TempDir dir;
   WriteFile(dir.File("run.csv"),

@@ -43,8 +43,8 @@ class Recorder {
   void Ended(int status);
   void Drain(const RecorderLine& tell, int milliseconds);
 
-  long long process = -1;  // the PID on Linux, the process handle on Windows
-  unsigned long processId = 0;
+  long long process = -1;                        // the PID on Linux, the process handle on Windows
+  [[maybe_unused]] unsigned long processId = 0;  // Windows: its ID, to find its window by
   int output = -1;      // Linux: the read end of the recorder's standard output and error
   std::string partial;  // what it wrote of a line not yet ended
   bool stopped = false;

@@ -122,8 +122,10 @@ std::string LiveView::Frame(size_t skip) const {
   return text.str();
 }
 
+bool LiveView::Due(double nowS) const { return Live() && nowS - drawnAtS >= kLeastGapS; }
+
 void LiveView::Draw(double nowS, bool force) {
-  if (!Live() || (!changed && !force) || (!force && nowS - drawnAtS < kLeastGapS)) {
+  if (!Live() || (!changed && !force) || (!force && !Due(nowS))) {
     return;
   }
   // No taller than the terminal, the cursor's line kept free: the oldest runs that ended give

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -26,8 +27,10 @@ class LiveView {
   LiveView(std::ostream& out, Form form, bool unicode, size_t width, size_t height,
            std::vector<std::string> files);
 
-  // Whether it is drawn on a terminal, where the runs being read are worth summarising again.
+  // Whether it is drawn on a terminal, and whether Draw would draw again now (nowS, as Draw
+  // takes it): only then are the runs being read worth summarising again.
   bool Live() const { return form == Form::kTerminal; }
+  bool Due(double nowS) const;
   // A run that has ended, with its summary.
   void Finished(const Run& run, const RunSummary& summary);
   // The runs still being read, in the order of their numbers, with their figures so far
@@ -59,6 +62,6 @@ class LiveView {
   std::vector<std::pair<Run, RunSummary>> open;
   std::string status;
   size_t drawnLines = 0;
-  double drawnAtS = -1;
+  double drawnAtS = -std::numeric_limits<double>::infinity();
   bool changed = true;
 };

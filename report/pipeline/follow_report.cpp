@@ -71,12 +71,12 @@ class Follower {
           break;
         }
         Followed& followed = *files[i];
-        // Asked before the read where the file is open, so that what a recorder wrote before it
-        // ended has been read once it is seen to have ended.
-        const bool known = followed.file->Opened();
-        bool recorded = known && hooks.recording(i, *followed.file);
+        // Asked before the read, so that what a recorder wrote before it ended has been read
+        // once it is seen to have ended; and after it too where it said no (or the file was not
+        // open yet), so that a recorder that began meanwhile is not missed.
+        bool recorded = followed.file->Opened() && hooks.recording(i, *followed.file);
         more |= Read(i);
-        if (!known) {
+        if (!recorded) {
           recorded = hooks.recording(i, *followed.file);
         }
         result.failed = result.failed || (settings.record && !recorded && hooks.recorderFailed &&
@@ -374,7 +374,8 @@ class Follower {
 
   // The runs being read, on a terminal, with --record's progress.
   void Show() {
-    if (!view.Live()) {
+    const double nowS = hooks.nowS();
+    if (!view.Due(nowS)) {
       return;
     }
     std::vector<std::pair<const Run*, RunSummary>> open;
@@ -397,7 +398,7 @@ class Follower {
     if (!status.empty()) {
       view.Status(status);
     }
-    view.Draw(hooks.nowS());
+    view.Draw(nowS);
   }
 
   enum class Progress { kDeciding, kAnswered, kStopped };
