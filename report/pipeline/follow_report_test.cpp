@@ -206,7 +206,10 @@ TEST(FollowReportTest, AUtf16LogIsReadAsItsFinishedFileIs) {
 TEST(FollowReportTest, AFileTruncatedOrReplacedIsReadAgainFromItsStart) {
   struct Case {
     const char* what;
-    std::function<void(const std::string& log, const std::string& spare)> change;
+    // Makes the change; false where the system refuses it (Windows may keep the name of a file
+    // that is open, even one shared for deleting, until the reader lets go of it).
+    std::function<bool(const std::string& log, const std::string& spare)> change;
+    int samplesBefore;  // of the run read before the change
   };
   const std::string before = kHeader + RunLines("before", 36000, 0, 12, 0);
   const std::string after = kHeader + RunLines("after", 40000, 0, 15, 0);
@@ -215,36 +218,51 @@ TEST(FollowReportTest, AFileTruncatedOrReplacedIsReadAgainFromItsStart) {
        [&](const std::string& log, const std::string&) {
          std::filesystem::resize_file(log, 0);
          Append(log, after);
-       }},
+         return true;
+       },
+       12},
       {"truncated to less than was read, and written again",
        [&](const std::string& log, const std::string&) {
          std::filesystem::resize_file(log, 40);
          WriteFile(log, after);
-       }},
+         return true;
+       },
+       12},
       // The old file's last lines come before the rename: they are read, then the new file.
       {"replaced by a rename, after two more lines",
        [&](const std::string& log, const std::string& spare) {
          Append(log, RunLines("before", 36000, 12, 14, 0));
          WriteFile(spare, after);
-         std::filesystem::rename(spare, log);
-       }},
+         std::error_code refused;
+         std::filesystem::rename(spare, log, refused);
+         return !refused;
+       },
+       14},
       {"removed and made anew",
        [&](const std::string& log, const std::string&) {
-         std::filesystem::remove(log);
+         std::error_code refused;
+         std::filesystem::remove(log, refused);
          WriteFile(log, after);
-       }},
+         return !refused && ReadFile(log) == after;
+       },
+       12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string log = dir.File("performance.csv");
     WriteFile(log, before);
+    bool changed = true;
     Script script{Settings({log}), {}, {}};
-    script.steps = {[&](Script&) { c.change(log, dir.File("spare.csv")); }, [](Script&) {}};
+    script.steps = {[&](Script&) { changed = c.change(log, dir.File("spare.csv")); },
+                    [](Script&) {}};
     const Followed followed = Follow(script);
-    const int beforeSamples = std::string(c.what).find("two more") != std::string::npos ? 14 : 12;
-    EXPECT_EQ(Runs(followed.json), (std::vector<std::string>{
-                                       "1 before:" + std::to_string(beforeSamples), "2 after:15"}));
+    if (!changed) {
+      continue;  // nothing changed to follow
+    }
+    EXPECT_EQ(
+        Runs(followed.json),
+        (std::vector<std::string>{"1 before:" + std::to_string(c.samplesBefore), "2 after:15"}));
     ASSERT_EQ(followed.said.size(), 1u);
     EXPECT_EQ(
         followed.said[0],
