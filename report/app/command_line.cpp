@@ -10,6 +10,7 @@
 #include "log/log_format.h"
 #include "perfwatch_version.h"
 #include "report/app/option_values.h"
+#include "report/export/output_file.h"
 
 namespace {
 
@@ -75,14 +76,18 @@ class Options {
     }
     if (compare) {
       if (groups.groups.byFile) {
-        groups.baselineChoice.file = settings.files[0].shown;
-        groups.candidateChoice.file = settings.files[1].shown;
+        groups.choices[Side::kBaseline].file = settings.files[0].shown;
+        groups.choices[Side::kCandidate].file = settings.files[1].shown;
       }
       settings.compare = groups;
     }
     for (const auto& [form, path] : exportPaths) {
       if (!path.empty()) {
-        result.exports.push_back({form, NameOf(path)});
+        FileName name = NameOf(path);
+        if (ToStandardOutput(path)) {
+          name.path = ExportSet::kStandardOutput;
+        }
+        result.exports.push_back({form, name});
       }
     }
   }
@@ -144,12 +149,10 @@ class Options {
     app.add_flag("--compare", compare,
                  "compare a candidate group of runs with a baseline group: the runs of the first "
                  "FILE with those of the second, or the groups that the options below choose");
-    for (Side side : {Side::kBaseline, Side::kCandidate}) {
+    for (Side side : kSides) {
       const std::string name = side == Side::kBaseline ? "baseline" : "candidate";
-      RunSelection& selection =
-          side == Side::kBaseline ? groups.groups.baseline : groups.groups.candidate;
-      GroupChoice& choice =
-          side == Side::kBaseline ? groups.baselineChoice : groups.candidateChoice;
+      RunSelection& selection = groups.groups.chooses[side];
+      GroupChoice& choice = groups.choices[side];
       app.add_option_function<std::string>(
              "--" + name + "-runs",
              [&, name](const std::string& list) {
@@ -208,13 +211,24 @@ class Options {
     }
   }
 
+  // Whether an export to path goes to standard output: "-", or another of its names, which a
+  // file renamed over would take what went there from it.
+  static bool ToStandardOutput(const std::string& path) {
+    return path == ExportSet::kStandardOutput || NamesStandardOutput(path);
+  }
+
   void CheckExports() const {
-    int toStdout = 0;
+    std::string first;
     for (const auto& [form, path] : exportPaths) {
-      toStdout += path == ExportSet::kStandardOutput ? 1 : 0;
-    }
-    if (toStdout > 1) {
-      throw CLI::ValidationError("only one export can go to standard output (-)");
+      if (!ToStandardOutput(path)) {
+        continue;
+      }
+      const std::string option = std::string("--export-") + form->name + " " + path;
+      if (!first.empty()) {
+        throw CLI::ValidationError("only one export can go to standard output: " + first + " and " +
+                                   option);
+      }
+      first = option;
     }
   }
 
@@ -244,8 +258,8 @@ class Options {
     const auto Chosen = [](const GroupChoice& choice) {
       return !choice.runs.empty() || !choice.label.empty();
     };
-    const bool baselineChosen = Chosen(groups.baselineChoice);
-    const bool candidateChosen = Chosen(groups.candidateChoice);
+    const bool baselineChosen = Chosen(groups.choices[Side::kBaseline]);
+    const bool candidateChosen = Chosen(groups.choices[Side::kCandidate]);
     if (!compare && (baselineChosen || candidateChosen)) {
       throw CLI::ValidationError(
           "--baseline-runs, --baseline-label, --candidate-runs and "

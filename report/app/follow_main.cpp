@@ -88,7 +88,7 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   const FollowSettings settings = SettingsOf(line, plan);
 
   ExportSet exports(line.exports);
-  if (std::string failure = exports.Conflict(settings.files); !failure.empty()) {
+  if (std::string failure = exports.Conflict(settings.files, streams.outFile); !failure.empty()) {
     messages.Say(failure);
     return kExitError;
   }

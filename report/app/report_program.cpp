@@ -31,7 +31,8 @@ int ReportProgram(const std::vector<std::string>& arguments) {
     }
     return ReportMain(static_cast<int>(argv.size()), argv.data(),
                       {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
-                       TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns()), StdoutRedraws});
+                       TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns()),
+                       StandardOutputIdentity(), StdoutRedraws});
   } catch (const std::exception& failure) {
     messages.Say(failure.what());
     return kExitError;

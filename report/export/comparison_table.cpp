@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/export/phrases.h"
+#include "report/export/text_columns.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -39,7 +40,7 @@ std::string Cell(const std::string& utf8, bool unicode) {
 // interval only withInterval.
 std::string GroupCell(const ComparisonRow& row, Side side, size_t groupRuns, bool unicode,
                       bool withInterval) {
-  const int runs = side == Side::kBaseline ? row.baseline.runs : row.candidate.runs;
+  const int runs = row.groups[side].runs;
   std::string text = GroupFigureText(row, side);
   if (!withInterval) {
     text = text.substr(0, text.find(" \u00B1"));
@@ -56,14 +57,15 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
   std::vector<Row> rows = {{"", "baseline", "candidate", "change", "p", "answer"}};
   for (const ComparisonRow& row : comparison.rows) {
     if (row.figure == Figure::kLevel) {
-      rows.push_back({kMetricRow, MetricHeading(row.metric), "", "", "", ""});
+      rows.push_back({kMetricRow, NamesOf(row.metric).heading, "", "", "", ""});
     }
-    rows.push_back(
-        {std::string("  ") + FigureName(row.figure),
-         GroupCell(row, Side::kBaseline, comparison.baselineRuns.size(), unicode, withIntervals),
-         GroupCell(row, Side::kCandidate, comparison.candidateRuns.size(), unicode, withIntervals),
-         Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
-         AnswerText(row, false)});
+    rows.push_back({std::string("  ") + FigureName(row.figure),
+                    GroupCell(row, Side::kBaseline, comparison.runs[Side::kBaseline].size(),
+                              unicode, withIntervals),
+                    GroupCell(row, Side::kCandidate, comparison.runs[Side::kCandidate].size(),
+                              unicode, withIntervals),
+                    Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
+                    AnswerText(row, false)});
   }
   return rows;
 }
@@ -72,11 +74,8 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
 std::array<size_t, kColumnCount> Widths(const std::vector<Row>& rows) {
   std::array<size_t, kColumnCount> widths{};
   for (const Row& row : rows) {
-    if (row[kFigure] == kMetricRow) {
-      continue;
-    }
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    if (row[kFigure] != kMetricRow) {
+      FitColumns(widths, row);
     }
   }
   return widths;
@@ -105,38 +104,41 @@ std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
     if (c != columns.front()) {
       line += "  ";
     }
-    const size_t pad = widths[c] - DisplayWidth(row[c]);
-    if (kRightAligned[c]) {
-      line.append(pad, ' ');
-      line += row[c];
-    } else {
-      line += row[c];
-      line.append(pad, ' ');
-    }
+    line += PadToColumns(row[c], widths[c], kRightAligned[c]);
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
+  return TrimEnd(line);
+}
+
+// The columns of row, in order, over as many lines of at most width as they need, as the runs'
+// table lays out a row that no width fits: each cell padded to its column where every column fits
+// a line after indent, so that the rows still align; otherwise as it is, and cut where it must be.
+std::vector<std::string> FlowingLines(const Row& row, std::array<size_t, kColumnCount> widths,
+                                      size_t width, size_t indent) {
+  // The two groups' figures, one above the other, in one column.
+  widths[kBaseline] = widths[kCandidate] = std::max(widths[kBaseline], widths[kCandidate]);
+  const bool padded = *std::max_element(widths.begin(), widths.end()) + indent <= width;
+  std::vector<std::string> cells;
+  for (size_t c = 0; c < kColumnCount; ++c) {
+    cells.push_back(padded ? PadToColumns(row[c], widths[c], kRightAligned[c]) : row[c]);
+  }
+  std::vector<std::string> lines = FillLines(cells, {width, "  ", 0, indent, true});
+  for (std::string& line : lines) {
+    line = TrimEnd(line);
+  }
+  return lines;
 }
 
 // Text in lines of at most width columns (0: one line), broken between words; the lines after
-// the first indented by two.
+// the first indented by two. A word wider than a line (a long file name) is cut, and goes on on
+// the next.
 void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
-  std::string line;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find(' ', from);
-    end = end == std::string::npos ? text.size() : end;
-    const std::string word = text.substr(from, end - from);
-    if (!line.empty() && width > 0 && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
-      out << line << "\n";
-      line = "  ";
-    } else if (!line.empty() && line != "  ") {
-      line += ' ';
-    }
-    line += word;
-    from = end + 1;
+  Filling filling;
+  filling.width = width;
+  filling.indent = 2;
+  filling.cutWords = true;
+  for (const std::string& line : FillLines(Words(text), filling)) {
+    out << TrimEnd(line) << "\n";
   }
-  out << line << "\n";
 }
 
 }  // namespace
@@ -144,11 +146,14 @@ void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
 void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged, bool unicode,
                           size_t width) {
+  if (width != 0) {
+    width = std::max(width, kNarrowestWidth);
+  }
   WriteWrapped(out,
-               Cell("baseline " + GroupText(comparison.baselineChoice) + " (" +
-                        RunCount(comparison.baselineRuns.size()) + "), candidate " +
-                        GroupText(comparison.candidateChoice) + " (" +
-                        RunCount(comparison.candidateRuns.size()) + ")",
+               Cell("baseline " + GroupText(comparison.choices[Side::kBaseline]) + " (" +
+                        RunCount(comparison.runs[Side::kBaseline].size()) + "), candidate " +
+                        GroupText(comparison.choices[Side::kCandidate]) + " (" +
+                        RunCount(comparison.runs[Side::kCandidate].size()) + ")",
                     unicode),
                width);
   // Where a line is too long, the intervals go first, then p; then each row takes two lines,
@@ -167,22 +172,30 @@ void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
   std::vector<Row> rows;
   std::array<size_t, kColumnCount> widths{};
   const Layout* layout = nullptr;
+  bool fits = false;
   for (const auto& [withIntervals, tried] : tries) {
     rows = Rows(comparison, unicode, withIntervals);
     widths = Widths(rows);
     layout = tried;
-    if (width == 0 || LayoutWidth(*layout, widths) <= width) {
+    fits = width == 0 || LayoutWidth(*layout, widths) <= width;
+    if (fits) {
       break;
     }
   }
-  const size_t indent = widths[kFigure] + 2;
+  // Where not even two lines fit, a row's figures go on over as many as they need, indented as
+  // far as the figures are, or half the width.
+  const size_t indent = fits ? widths[kFigure] + 2 : std::min(widths[kFigure] + 2, width / 2);
   for (const Row& row : rows) {
     if (row[kFigure] == kMetricRow) {
       out << row[kBaseline] << "\n";
-      continue;
-    }
-    for (size_t i = 0; i < layout->size(); ++i) {
-      out << Line(row, widths, (*layout)[i], i == 0 ? 0 : indent) << "\n";
+    } else if (!fits) {
+      for (const std::string& line : FlowingLines(row, widths, width, indent)) {
+        out << line << "\n";
+      }
+    } else {
+      for (size_t i = 0; i < layout->size(); ++i) {
+        out << Line(row, widths, (*layout)[i], i == 0 ? 0 : indent) << "\n";
+      }
     }
   }
   WriteWrapped(out, Cell(ComparisonSummaryText(comparison, judged), unicode), width);
