@@ -649,11 +649,22 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
   const double warmupS =
       options.warmupSeconds >= 0 ? options.warmupSeconds : options.warmupFraction * summary.spanS;
 
+  for (Metric metric : kMetrics) {
+    summary.metrics[static_cast<size_t>(metric)] =
+        SummariseMetric(run, metric, startS, startS + warmupS, options);
+  }
+  JudgeRun(summary, options);
+  return summary;
+}
+
+void JudgeRun(RunSummary& summary, const AnalysisOptions& options) {
+  summary.grows.clear();
+  summary.verdict = Verdict::kInconclusive;
+  summary.evidence.clear();
   bool judgedAny = false;
   double strongest = 0;
   for (Metric metric : kMetrics) {
-    MetricSummary& figures = summary.metrics[static_cast<size_t>(metric)];
-    figures = SummariseMetric(run, metric, startS, startS + warmupS, options);
+    const MetricSummary& figures = summary[metric];
     if (!options.judged[static_cast<size_t>(metric)]) {
       continue;
     }
@@ -673,7 +684,11 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
   if (!judgedAny) {
     summary.evidence = "no metric judged";
   }
-  return summary;
+}
+
+double LeastGrowth(Metric metric, const std::vector<double>& values,
+                   const AnalysisOptions& options) {
+  return LeastGrowth(metric, Median(values), options);
 }
 
 double LeastGrowth(Metric metric, double median, const AnalysisOptions& options) {

@@ -137,6 +137,9 @@ struct MetricSummary {
   // inconclusive: "no values", "no samples after the warm-up", "only 6 samples after the
   //   warm-up", "only 8s after the warm-up".
   std::string evidence;
+  // Where the run was followed as it was recorded (early_answer.h): seconds since the run's
+  // start when its answer became certain; NaN when it came only at the end.
+  double decidedS = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct RunSummary {
@@ -158,6 +161,12 @@ struct RunSummary {
   Verdict verdict = Verdict::kInconclusive;
   std::vector<Metric> grows;
   std::string evidence;
+  // Where the run was followed as it was recorded: when the run's answer became certain (NaN:
+  // only at its end), and the span that its recorder planned (NaN where unknown).
+  bool followed = false;
+  bool deciding = false;  // still recorded, its answer not yet certain: the forms say "deciding"
+  double decidedS = std::numeric_limits<double>::quiet_NaN();
+  double plannedS = std::numeric_limits<double>::quiet_NaN();
 
   const MetricSummary& operator[](Metric metric) const {
     return metrics[static_cast<size_t>(metric)];
@@ -167,10 +176,17 @@ struct RunSummary {
 // Figures and verdicts of one run.
 RunSummary Summarise(const Run& run, const AnalysisOptions& options);
 
+// The run's verdict, growing metrics and evidence from its metrics' verdicts, as Summarise
+// sets them: for a summary whose metrics' verdicts were changed afterwards.
+void JudgeRun(RunSummary& summary, const AnalysisOptions& options);
+
 // The least growth that counts for a metric whose values have this median (the comparison's
 // least change, of the baseline's figure): bytes for memory, as AnalysisOptions says, and
 // kMinThreadGrowth threads. Not rounded.
 double LeastGrowth(Metric metric, double median, const AnalysisOptions& options);
+// The same for a metric whose values after the warm-up are values.
+double LeastGrowth(Metric metric, const std::vector<double>& values,
+                   const AnalysisOptions& options);
 
 // "grows", "grew then flat", "inconclusive", "flat": the words of the table and of the JSON.
 const char* VerdictName(Verdict verdict);

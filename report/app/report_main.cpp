@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/app/command_line.h"
+#include "report/app/follow_main.h"
 #include "report/app/messages.h"
 #include "report/export/export_forms.h"
 #include "report/export/export_set.h"
@@ -96,6 +97,9 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     return Flushed(streams, messages) ? kExitOk : kExitError;
   }
   line.settings.madeAt = LocalTimeNow();
+  if (line.follow || line.record) {
+    return FollowMain(line, streams);
+  }
 
   // Each export goes into a file of its own name only once the report has been made: until
   // then, a file of that name keeps what it holds, and a report that fails leaves it so.

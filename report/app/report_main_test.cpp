@@ -123,6 +123,27 @@ TEST(ReportMainTest, ExitCodes) {
       // Options are spelled alike everywhere: a Windows-style one is a file's name.
       {{"/check", log}, kExitError, "/check: "},
       {{"/runs:last", log}, kExitError, "/runs:last: "},
+      // A finished file followed with nothing recording it: --check once it has been read, with
+      // the same answers.
+      {{"--follow", "--check", log}, kExitGrows, ""},
+      {{"--follow", "--check", "--runs", "2", log}, kExitOk, ""},
+      {{"--follow", "--check", "--label", "stead", log}, kExitOk, ""},
+      {{"--follow", "--check", "--runs", "2-3", log}, kExitInconclusive, ""},
+      {{"--follow", "--check", "--runs", "last", log}, kExitInconclusive, ""},
+      {{"--follow", "--check", "--plan", "-time 1000 -repeat 200", "--runs", "1", log},
+       kExitGrows,
+       ""},
+      {{"--follow", "--check", dir.path().string()}, kExitError, dir.path().string() + ": "},
+      {{"--follow", "--export-json", log, log}, kExitError, "would write over the input"},
+      {{"--follow", "--record", "-proc x"}, kExitError, "choose one"},
+      {{"--follow", "--compare", log, empty}, kExitError, "--compare reads finished files"},
+      {{"--record", "-proc x", log}, kExitError, "no FILE"},
+      {{"--record", "-proc x", "--runs", "last"}, kExitError, "the one run that it records"},
+      {{"--record", "-proc x", "--label", "nightly"}, kExitError, "the one run that it records"},
+      {{"--record", "-time 100 -repeat 5"}, kExitError, "names no process (-proc NAME)"},
+      {{"--plan", "-time 100", log}, kExitError, "--plan and --pid go with --follow"},
+      {{"--pid", "42", log}, kExitError, "--plan and --pid go with --follow"},
+      {{"--follow", "--pid", "0", log}, kExitError, "--pid"},
   };
   for (const Case& c : cases) {
     Result result = Report(c.arguments);

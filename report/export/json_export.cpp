@@ -38,10 +38,12 @@ Json Interval(const MetricSummary& metric) {
   return Json::array({RoundRate(metric.slopeLowPerHour), RoundRate(metric.slopeHighPerHour)});
 }
 
-Json MetricObject(const MetricSummary& metric) {
+// A run followed as it was recorded adds when each answer became certain (null: only at the
+// end), and the planned span where it was known.
+Json MetricObject(const MetricSummary& metric, const RunSummary& run) {
   auto figure = [&](int64_t value) { return metric.present ? Json(value) : Json(); };
-  return Members(10)
-      .Add("first", figure(metric.first))
+  Members members(12);
+  members.Add("first", figure(metric.first))
       .Add("min", figure(metric.min))
       .Add("max", figure(metric.max))
       .Add("last", figure(metric.last))
@@ -50,8 +52,14 @@ Json MetricObject(const MetricSummary& metric) {
       .Add("slope_ci_per_h", Interval(metric))
       .Add("verdict", VerdictName(metric.verdict))
       .Add("p", metric.present ? Number(RoundP(metric.p)) : Json())
-      .Add("evidence", metric.evidence)
-      .Take();
+      .Add("evidence", metric.evidence);
+  if (run.followed) {
+    members.Add("decided_s", Number(RoundSeconds(metric.decidedS)));
+    if (std::isfinite(run.plannedS)) {
+      members.Add("planned_s", Number(RoundSeconds(run.plannedS)));
+    }
+  }
+  return members.Take();
 }
 
 Json Pair(double low, double high) {
@@ -154,11 +162,17 @@ class JsonExporter : public Exporter {
         .Add("empty", summary.emptySamples)
         .Add("span_s", RoundSeconds(summary.spanS));
     for (Metric metric : kMetrics) {
-      object.Add(MetricName(metric), MetricObject(summary[metric]));
+      object.Add(MetricName(metric), MetricObject(summary[metric], summary));
     }
     object.Add("verdict", VerdictName(summary.verdict))
         .Add("grows", std::move(grows))
         .Add("evidence", summary.evidence);
+    if (summary.followed) {
+      object.Add("decided_s", Number(RoundSeconds(summary.decidedS)));
+      if (std::isfinite(summary.plannedS)) {
+        object.Add("planned_s", Number(RoundSeconds(summary.plannedS)));
+      }
+    }
     *out << (first ? "\n" : ",\n")
          << object.Take().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     first = false;
