@@ -218,12 +218,12 @@ TEST(EarlyAnswerTest, FlatStreamsAreRarelyEverCalledGrows) {
   int everyLook = 0;
   int askedEveryLook = 0;
   for (int i = 0; i < streams; ++i) {
-    int count = 0;
-    double intervalS = 0;
-    bool trendless = false;
-    const auto shape = testing_support::FlatRunShape(pick, &count, &intervalS, &trendless);
-    const ::Run run = MakeRun(count, intervalS, shape, static_cast<uint64_t>(i) + 1);
-    const double plannedS = (count - 1) * intervalS;
+    const testing_support::FlatRun flat =
+        testing_support::DrawFlatRun(pick, static_cast<uint64_t>(i) + 1);
+    const ::Run& run = flat.run;
+    const bool trendless = flat.Trendless();
+    const double plannedS = flat.plannedS;
+    const double intervalS = run.samples.size() > 1 ? run.samples[1].elapsedS : 1;
     const bool grows = Follow(run, AnalysisOptions(), plannedS).state == EarlyState::kGrows;
     early += grows;
     trendlessStreams += trendless;
