@@ -16,6 +16,25 @@ constexpr int kMetricCount = 3;
 constexpr std::array<Metric, kMetricCount> kMetrics = {Metric::kMem, Metric::kVmem,
                                                        Metric::kThreads};
 
+// What a metric is called, in every form: one table, so that no form names it otherwise.
+struct MetricNames {
+  const char* name;     // "mem": in the JSON, the CSV, the evidence and --metric
+  const char* heading;  // "MEM": over its columns and rows in the tables
+  const char* title;    // "MEM: working set": over its chart on the page
+  const char* what;     // "Working set": what it measures, to begin a sentence
+};
+constexpr std::array<MetricNames, kMetricCount> kMetricNames = {{
+    {"mem", "MEM", "MEM: working set", "Working set"},
+    {"vmem", "VMEM", "VMEM: private bytes", "Private bytes"},
+    {"threads", "threads", "Threads", "Thread count"},
+}};
+// The names of metric, its row of kMetricNames.
+constexpr const MetricNames& NamesOf(Metric metric) {
+  return kMetricNames[static_cast<size_t>(metric)];
+}
+// "mem", "vmem", "threads": the name by which the metric is known.
+constexpr const char* MetricName(Metric metric) { return NamesOf(metric).name; }
+
 // A value of a metric, or none where its field was empty: what std::optional<int64_t> says, in
 // half its room, since a long run holds millions of samples. It converts to and from
 // std::optional<int64_t>; INT64_MIN stands for none, so it is the one value that it cannot hold

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [build|linux|bench|corpus|all]
 #   build  what the native build needs: the compiler and CMake, GoogleTest, and
 #          perfwatch-report's CLI11 and nlohmann-json
-#   linux  also what its tests need: strace, bindfs, and Chromium for the charts page
+#   linux  also what its tests need: strace, bindfs, Chromium for the charts page, and npm for
+#          the JUnit consumer test
 #   bench  also Google Benchmark, pidstat (sysstat) and pandas, for bench/run.sh
 #   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
 #          Wine to test it (the default)
@@ -24,6 +25,8 @@ elif [ "$what" != build ]; then
   packages+=(strace bindfs)
   # The charts page's test: a real browser, and a decimal-comma locale made with localedef.
   packages+=(chromium locales)
+  # The JUnit consumer test: npm, which installs the readers of JUnit XML that it runs.
+  command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 if [ "$what" = bench ] || [ "$what" = all ]; then
   packages+=(libbenchmark-dev sysstat python3-pandas)

@@ -114,10 +114,10 @@ inline std::vector<SummarisedRun> KnownRuns() {
 inline Comparison KnownComparison() {
   constexpr double kMiB = 1024 * 1024;
   Comparison comparison;
-  comparison.baselineChoice.file = "a.csv";
-  comparison.candidateChoice.file = "b.csv";
-  comparison.baselineRuns = {1};
-  comparison.candidateRuns = {3};
+  comparison.choices[Side::kBaseline].file = "a.csv";
+  comparison.choices[Side::kCandidate].file = "b.csv";
+  comparison.runs[Side::kBaseline] = {1};
+  comparison.runs[Side::kCandidate] = {3};
   const auto Group = [](double center, double low, double high) {
     GroupFigures group;
     group.runs = 1;
@@ -129,8 +129,8 @@ inline Comparison KnownComparison() {
   ComparisonRow level;
   level.metric = Metric::kVmem;
   level.figure = Figure::kLevel;
-  level.baseline = Group(100 * kMiB, 99.5 * kMiB, 100.25 * kMiB);
-  level.candidate = Group(112 * kMiB, 111 * kMiB, 112.5 * kMiB);
+  level.groups[Side::kBaseline] = Group(100 * kMiB, 99.5 * kMiB, 100.25 * kMiB);
+  level.groups[Side::kCandidate] = Group(112 * kMiB, 111 * kMiB, 112.5 * kMiB);
   level.change = 12 * kMiB;
   level.relative = 0.12;
   level.shift = 11.75 * kMiB;
@@ -142,8 +142,8 @@ inline Comparison KnownComparison() {
   level.answer = Answer::kWorse;
   ComparisonRow peak = level;
   peak.figure = Figure::kPeak;
-  peak.baseline = Group(120 * kMiB, std::nan(""), std::nan(""));
-  peak.candidate = Group(121 * kMiB, std::nan(""), std::nan(""));
+  peak.groups[Side::kBaseline] = Group(120 * kMiB, std::nan(""), std::nan(""));
+  peak.groups[Side::kCandidate] = Group(121 * kMiB, std::nan(""), std::nan(""));
   peak.change = kMiB;
   peak.relative = 1.0 / 120;
   peak.shift = 0.5 * kMiB;
@@ -155,10 +155,10 @@ inline Comparison KnownComparison() {
   ComparisonRow trend;
   trend.metric = Metric::kVmem;
   trend.figure = Figure::kTrend;
-  trend.baseline = Group(3600 * kMiB, 3000 * kMiB, 4000 * kMiB);
-  trend.baseline.verdicts[static_cast<size_t>(Verdict::kGrows)] = 1;
-  trend.candidate = Group(0, -100 * kMiB, 100 * kMiB);
-  trend.candidate.verdicts[static_cast<size_t>(Verdict::kFlat)] = 1;
+  trend.groups[Side::kBaseline] = Group(3600 * kMiB, 3000 * kMiB, 4000 * kMiB);
+  trend.groups[Side::kBaseline].verdicts[static_cast<size_t>(Verdict::kGrows)] = 1;
+  trend.groups[Side::kCandidate] = Group(0, -100 * kMiB, 100 * kMiB);
+  trend.groups[Side::kCandidate].verdicts[static_cast<size_t>(Verdict::kFlat)] = 1;
   trend.change = -3600 * kMiB;
   trend.relative = -1;
   trend.p = 2.5e-5;
@@ -167,8 +167,8 @@ inline Comparison KnownComparison() {
   ComparisonRow threads;
   threads.metric = Metric::kThreads;
   threads.figure = Figure::kLevel;
-  threads.baseline = Group(4, 4, 4);
-  threads.candidate.runs = 0;
+  threads.groups[Side::kBaseline] = Group(4, 4, 4);
+  threads.groups[Side::kCandidate].runs = 0;
   threads.reason = "the candidate: only 6 samples after the warm-up";
   comparison.rows = {level, peak, trend, threads};
   return comparison;

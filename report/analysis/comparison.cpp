@@ -11,23 +11,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The greatest value of each block, with the blocks cut as BlockMedians cuts them.
-std::vector<double> BlockPeaks(const std::vector<double>& y) {
-  const size_t n = y.size();
-  const size_t count = std::min(n, static_cast<size_t>(kMaxBlocks));
-  std::vector<double> peaks;
-  peaks.reserve(count);
-  for (size_t k = 0; k < count; ++k) {
-    const auto begin = y.begin() + static_cast<std::ptrdiff_t>(k * n / count);
-    const auto end = y.begin() + static_cast<std::ptrdiff_t>((k + 1) * n / count);
-    peaks.push_back(*std::max_element(begin, end));
-  }
-  return peaks;
-}
-
-ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary& figures,
-                             bool withBlocks, std::vector<double>& x, std::vector<double>& y) {
-  const bool blocksAsked = withBlocks;
+ComparedMetric CompareMetric(const MetricSummary& figures, bool withBlocks) {
   ComparedMetric compared;
   compared.present = figures.present;
   compared.verdict = figures.verdict;
@@ -36,44 +20,30 @@ ComparedMetric CompareMetric(const Run& run, Metric metric, const MetricSummary&
     compared.evidence = figures.evidence;
     return compared;
   }
+  compared.level = figures.level;
   compared.peak = static_cast<double>(figures.max);
   compared.slopePerHour = figures.slopePerHour;
   compared.slopeLowPerHour = figures.slopeLowPerHour;
   compared.slopeHighPerHour = figures.slopeHighPerHour;
+  const WindowBlocks& blocks = figures.blocks;
+  const auto Values = [&](const std::array<double, kMaxBlocks>& values) {
+    return std::vector<double>(values.begin(),
+                               values.begin() + static_cast<std::ptrdiff_t>(blocks.count));
+  };
+  if (withBlocks) {
+    compared.blockMedians = Values(blocks.y);
+    compared.blockPeaks = Values(blocks.high);
+  }
   // Growth that stopped has its slope over the rise; what the run does over its window is the
   // slope to compare.
-  const bool windowSlope = figures.verdict == Verdict::kGrewThenFlat;
-  withBlocks |= windowSlope;
-  x.clear();
-  y.clear();
-  y.reserve(run.samples.size());
-  // The samples come in time order: those after the warm-up are the last ones.
-  const auto first = std::partition_point(
-      run.samples.begin(), run.samples.end(),
-      [&](const Sample& sample) { return sample.elapsedS < figures.warmupEndS; });
-  for (auto sample = first; sample != run.samples.end(); ++sample) {
-    if (const std::optional<int64_t>& value = (*sample)[metric]) {
-      if (withBlocks) {
-        x.push_back(sample->elapsedS);
-      }
-      y.push_back(static_cast<double>(*value));
-    }
+  if (figures.verdict == Verdict::kGrewThenFlat) {
+    const std::vector<double> x = Values(blocks.x);
+    const std::vector<double> y = Values(blocks.y);
+    const SlopeInterval interval = TheilSenInterval(x, y);
+    compared.slopePerHour = TheilSenSlope(x, y) * 3600;
+    compared.slopeLowPerHour = interval.low * 3600;
+    compared.slopeHighPerHour = interval.high * 3600;
   }
-  if (withBlocks) {
-    const BlockSeries blocks = BlockMedians(x, y);
-    if (blocksAsked) {
-      compared.blockMedians = blocks.y;
-      compared.blockPeaks = BlockPeaks(y);
-    }
-    if (windowSlope) {
-      const SlopeInterval interval = TheilSenInterval(blocks.x, blocks.y);
-      compared.slopePerHour = TheilSenSlope(blocks.x, blocks.y) * 3600;
-      compared.slopeLowPerHour = interval.low * 3600;
-      compared.slopeHighPerHour = interval.high * 3600;
-    }
-  }
-  // Median's selection is quicker than std::nth_element on noisy values; it takes y's memory.
-  compared.level = Median(std::move(y));
   return compared;
 }
 
@@ -103,20 +73,10 @@ void SetMedianInterval(GroupFigures& figures, const std::vector<double>& sorted)
   figures.high = bounds.high;
 }
 
-// The least change of a figure that counts, against the baseline's figure: in whole bytes, as
-// the figures are.
+// The least change of a figure that counts: the verdict's least growth of a run whose median
+// is the baseline's figure, in whole bytes, as the figures are.
 double LeastChange(Metric metric, double baseline, const AnalysisOptions& options) {
-  if (metric == Metric::kThreads) {
-    return kMinThreadChange;
-  }
-  if (options.minGrowthBytes >= 0) {
-    return std::ceil(options.minGrowthBytes);
-  }
-  if (options.minGrowthFraction >= 0) {
-    return std::ceil(options.minGrowthFraction * std::fabs(baseline));
-  }
-  return std::ceil(
-      std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * std::fabs(baseline)));
+  return std::ceil(LeastGrowth(metric, std::fabs(baseline), options));
 }
 
 // The two-sided p of the difference between two slopes, each known by its 95% interval, from
@@ -134,36 +94,29 @@ double SlopesApartP(const GroupFigures& baseline, const GroupFigures& candidate)
     return baseline.center == candidate.center ? 1.0 : 0.0;
   }
   const double z = std::fabs(candidate.center - baseline.center) / error;
-  return std::erfc(z / std::sqrt(2.0));
+  return BothNormalTails(z);
 }
+
+}  // namespace
 
 const char* SideName(Side side) {
   return side == Side::kBaseline ? "the baseline" : "the candidate";
 }
 
-}  // namespace
-
-ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withBlocks) {
+ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks) {
   ComparedRun compared;
-  compared.index = run.index;
-  std::vector<double> x;
-  std::vector<double> y;
-  if (withBlocks) {
-    x.reserve(run.samples.size());
-  }
+  compared.index = summary.index;
   for (Metric metric : kMetrics) {
-    compared.metrics[static_cast<size_t>(metric)] =
-        CompareMetric(run, metric, summary[metric], withBlocks, x, y);
+    compared.metrics[static_cast<size_t>(metric)] = CompareMetric(summary[metric], withBlocks);
   }
   return compared;
 }
 
 std::optional<Side> Comparison::SideOf(int index) const {
-  if (std::binary_search(baselineRuns.begin(), baselineRuns.end(), index)) {
-    return Side::kBaseline;
-  }
-  if (std::binary_search(candidateRuns.begin(), candidateRuns.end(), index)) {
-    return Side::kCandidate;
+  for (Side side : kSides) {
+    if (std::binary_search(runs[side].begin(), runs[side].end(), index)) {
+      return side;
+    }
   }
   return std::nullopt;
 }
@@ -174,7 +127,8 @@ bool IsWorse(Answer answer) {
 
 ComparisonOutcome Outcome(const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged) {
-  bool tooFew = comparison.baselineRuns.empty() || comparison.candidateRuns.empty();
+  bool tooFew =
+      comparison.runs[Side::kBaseline].empty() || comparison.runs[Side::kCandidate].empty();
   for (const ComparisonRow& row : comparison.rows) {
     if (!judged[static_cast<size_t>(row.metric)]) {
       continue;
@@ -187,12 +141,10 @@ ComparisonOutcome Outcome(const Comparison& comparison,
   return tooFew ? ComparisonOutcome::kTooFew : ComparisonOutcome::kNotWorse;
 }
 
-bool ComparisonBuilder::WantsBlocks(Side side) const {
-  return groups[static_cast<size_t>(side)].runs < kRunsWithBlocks;
-}
+bool ComparisonBuilder::WantsBlocks(Side side) const { return groups[side].runs < kRunsWithBlocks; }
 
 void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
-  Group& group = groups[static_cast<size_t>(side)];
+  Group& group = groups[side];
   ++group.runs;
   for (Metric metric : kMetrics) {
     const ComparedMetric& figures = run.metrics[static_cast<size_t>(metric)];
@@ -223,67 +175,65 @@ void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
 }
 
 const ComparisonBuilder::MetricRuns& ComparisonBuilder::Of(Side side, Metric metric) const {
-  return groups[static_cast<size_t>(side)].metrics[static_cast<size_t>(metric)];
+  return groups[side].metrics[static_cast<size_t>(metric)];
 }
 
-namespace {
-
-// Why a group's runs cannot tell anything of a metric, or empty when they can.
-std::string NothingToTell(Side side, int runs, int counted, int absent, int inconclusive,
-                          const std::string& evidence) {
-  if (counted > 0) {
-    return "";
+std::string ComparisonBuilder::NothingToTell(Metric metric, bool trend) const {
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    if (!(trend ? kept.slopes : kept.levels).empty()) {
+      continue;
+    }
+    const std::string who = SideName(side);
+    const int runs = groups[side].runs;
+    if (runs == 0) {
+      return who + " has no runs";
+    }
+    if (kept.absent == runs) {
+      return "no values in " + who;
+    }
+    if (kept.inconclusive == 1 && !kept.firstEvidence.empty()) {
+      return who + ": " + kept.firstEvidence;
+    }
+    return who + "'s runs are too short to tell";
   }
-  const std::string who = SideName(side);
-  if (runs == 0) {
-    return who + " has no runs";
-  }
-  if (absent == runs) {
-    return "no values in " + who;
-  }
-  if (inconclusive == 1 && !evidence.empty()) {
-    return who + ": " + evidence;
-  }
-  return who + "'s runs are too short to tell";
+  return "";
 }
-
-}  // namespace
 
 ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const {
   ComparisonRow row;
   row.metric = metric;
   row.figure = figure;
   const bool level = figure == Figure::kLevel;
-  const MetricRuns& baseline = Of(Side::kBaseline, metric);
-  const MetricRuns& candidate = Of(Side::kCandidate, metric);
-  const std::vector<double>& b = level ? baseline.levels : baseline.peaks;
-  const std::vector<double>& c = level ? candidate.levels : candidate.peaks;
-  row.baseline.runs = static_cast<int>(b.size());
-  row.candidate.runs = static_cast<int>(c.size());
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
+  for (Side side : kSides) {
     const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[static_cast<size_t>(side)].runs,
-                               static_cast<int>(kept.levels.size()), kept.absent, kept.inconclusive,
-                               kept.firstEvidence);
-    if (!row.reason.empty()) {
-      return row;
-    }
+    row.groups[side].runs = static_cast<int>((level ? kept.levels : kept.peaks).size());
   }
+  row.reason = NothingToTell(metric, false);
+  if (!row.reason.empty()) {
+    return row;
+  }
+  GroupFigures& baseline = row.groups[Side::kBaseline];
+  GroupFigures& candidate = row.groups[Side::kCandidate];
   // Each group sorted once, for its median, the test, the shift and the intervals.
-  std::vector<double> sortedB = SortedCopy(b);
-  std::vector<double> sortedC = SortedCopy(c);
-  row.baseline.center = MedianOfSorted(sortedB);
-  row.candidate.center = MedianOfSorted(sortedC);
-  row.leastChange = LeastChange(metric, row.baseline.center, options);
-  if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
+  BySide<std::vector<double>> sorted;
+  for (Side side : kSides) {
+    const MetricRuns& kept = Of(side, metric);
+    sorted[side] = SortedCopy(level ? kept.levels : kept.peaks);
+    row.groups[side].center = MedianOfSorted(sorted[side]);
+  }
+  row.leastChange = LeastChange(metric, baseline.center, options);
+  if (SmallestMannWhitneyP(baseline.runs, candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
   } else {
     // Too few runs for the test: it takes their blocks instead, sorted in their place.
     row.basis = Basis::kBlocks;
-    sortedB = SortedCopy(level ? baseline.blockMedians : baseline.blockPeaks);
-    sortedC = SortedCopy(level ? candidate.blockMedians : candidate.blockPeaks);
-    if (SmallestMannWhitneyP(static_cast<int>(sortedB.size()), static_cast<int>(sortedC.size())) >=
-        kComparisonP) {
+    for (Side side : kSides) {
+      const MetricRuns& kept = Of(side, metric);
+      sorted[side] = SortedCopy(level ? kept.blockMedians : kept.blockPeaks);
+    }
+    if (SmallestMannWhitneyP(static_cast<int>(sorted[Side::kBaseline].size()),
+                             static_cast<int>(sorted[Side::kCandidate].size())) >= kComparisonP) {
       row.reason = "too few samples to tell";
       row.basis = Basis::kNone;
       return row;
@@ -291,14 +241,15 @@ ComparisonRow ComparisonBuilder::LevelOrPeak(Metric metric, Figure figure) const
   }
   // Of the blocks, only the level has an interval: that of the block medians' median.
   if (row.basis == Basis::kRuns || level) {
-    SetMedianInterval(row.baseline, sortedB);
-    SetMedianInterval(row.candidate, sortedC);
+    for (Side side : kSides) {
+      SetMedianInterval(row.groups[side], sorted[side]);
+    }
   }
-  const MannWhitney test = MannWhitneyU(sortedB, sortedC);
-  const Shift shift = HodgesLehmannShift(sortedB, sortedC);
+  const MannWhitney test = MannWhitneyU(sorted[Side::kBaseline], sorted[Side::kCandidate]);
+  const Shift shift = HodgesLehmannShift(sorted[Side::kBaseline], sorted[Side::kCandidate]);
   row.p = test.p;
-  row.change = row.candidate.center - row.baseline.center;
-  row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
+  row.change = candidate.center - baseline.center;
+  row.relative = baseline.center != 0 ? row.change / baseline.center : kNaN;
   row.shift = shift.estimate;
   row.shiftLow = shift.low;
   row.shiftHigh = shift.high;
@@ -318,45 +269,43 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   ComparisonRow row;
   row.metric = metric;
   row.figure = Figure::kTrend;
-  const MetricRuns& baseline = Of(Side::kBaseline, metric);
-  const MetricRuns& candidate = Of(Side::kCandidate, metric);
-  row.baseline.runs = static_cast<int>(baseline.slopes.size());
-  row.candidate.runs = static_cast<int>(candidate.slopes.size());
-  row.baseline.verdicts = baseline.verdicts;
-  row.candidate.verdicts = candidate.verdicts;
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
+  for (Side side : kSides) {
     const MetricRuns& kept = Of(side, metric);
-    row.reason = NothingToTell(side, groups[static_cast<size_t>(side)].runs,
-                               static_cast<int>(kept.slopes.size()), kept.absent, kept.inconclusive,
-                               kept.firstEvidence);
-    if (!row.reason.empty()) {
-      return row;
-    }
+    row.groups[side].runs = static_cast<int>(kept.slopes.size());
+    row.groups[side].verdicts = kept.verdicts;
   }
-  const std::vector<double> slopesB = SortedCopy(baseline.slopes);
-  const std::vector<double> slopesC = SortedCopy(candidate.slopes);
-  row.baseline.center = MedianOfSorted(slopesB);
-  row.candidate.center = MedianOfSorted(slopesC);
-  row.change = row.candidate.center - row.baseline.center;
+  row.reason = NothingToTell(metric, true);
+  if (!row.reason.empty()) {
+    return row;
+  }
+  GroupFigures& baseline = row.groups[Side::kBaseline];
+  GroupFigures& candidate = row.groups[Side::kCandidate];
+  BySide<std::vector<double>> slopes;
+  for (Side side : kSides) {
+    slopes[side] = SortedCopy(Of(side, metric).slopes);
+    row.groups[side].center = MedianOfSorted(slopes[side]);
+  }
+  row.change = candidate.center - baseline.center;
 
   bool clearlyLower = false;
-  if (SmallestMannWhitneyP(row.baseline.runs, row.candidate.runs) < kComparisonP) {
+  if (SmallestMannWhitneyP(baseline.runs, candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
-    const MannWhitney test = MannWhitneyU(slopesB, slopesC);
+    const MannWhitney test = MannWhitneyU(slopes[Side::kBaseline], slopes[Side::kCandidate]);
     row.p = test.p;
     clearlyLower = test.p < kComparisonP && row.change < 0;
-    SetMedianInterval(row.baseline, slopesB);
-    SetMedianInterval(row.candidate, slopesC);
+    for (Side side : kSides) {
+      SetMedianInterval(row.groups[side], slopes[side]);
+    }
   } else {
     row.basis = Basis::kIntervals;
-    row.baseline.low = baseline.lowestSlope;
-    row.baseline.high = baseline.highestSlope;
-    row.candidate.low = candidate.lowestSlope;
-    row.candidate.high = candidate.highestSlope;
-    row.p = SlopesApartP(row.baseline, row.candidate);
+    for (Side side : kSides) {
+      row.groups[side].low = Of(side, metric).lowestSlope;
+      row.groups[side].high = Of(side, metric).highestSlope;
+    }
+    row.p = SlopesApartP(baseline, candidate);
     clearlyLower = row.p < kComparisonP && row.change < 0;
   }
-  row.relative = row.baseline.center != 0 ? row.change / row.baseline.center : kNaN;
+  row.relative = baseline.center != 0 ? row.change / baseline.center : kNaN;
 
   const auto Grows = [](const GroupFigures& side) {
     return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] > side.runs;
@@ -364,14 +313,14 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   const auto Split = [](const GroupFigures& side) {
     return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] == side.runs;
   };
-  for (Side side : {Side::kBaseline, Side::kCandidate}) {
-    if (Split(side == Side::kBaseline ? row.baseline : row.candidate)) {
+  for (Side side : kSides) {
+    if (Split(row.groups[side])) {
       row.reason = std::string("half of ") + SideName(side) + "'s runs grow";
       return row;
     }
   }
-  const bool baselineGrows = Grows(row.baseline);
-  const bool candidateGrows = Grows(row.candidate);
+  const bool baselineGrows = Grows(baseline);
+  const bool candidateGrows = Grows(candidate);
   if (baselineGrows && candidateGrows) {
     row.answer = Answer::kStillGrows;
   } else if (candidateGrows) {

@@ -38,11 +38,12 @@
 
 // The level of the tests.
 constexpr double kComparisonP = 0.05;
-// The least change in the thread count that counts, as for the verdict's growth.
-constexpr double kMinThreadChange = 2;
 // The runs of a group whose blocks are kept: enough that the test between runs decides for
 // any group of more runs, whatever the other group holds.
 constexpr int kRunsWithBlocks = 40;
+
+// "the baseline", "the candidate": a group as the phrases name it.
+const char* SideName(Side side);
 
 // What a comparison takes of one metric of one run.
 struct ComparedMetric {
@@ -64,8 +65,9 @@ struct ComparedRun {
   std::array<ComparedMetric, kMetricCount> metrics;
 };
 
-// The figures of run that a comparison needs, from its summary; with withBlocks its blocks too.
-ComparedRun CompareFigures(const Run& run, const RunSummary& summary, bool withBlocks);
+// The figures of a run that a comparison needs, from its summary; with withBlocks its blocks
+// too.
+ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks);
 
 enum class Figure { kLevel, kPeak, kTrend };
 constexpr std::array<Figure, 3> kFigures = {Figure::kLevel, Figure::kPeak, Figure::kTrend};
@@ -93,8 +95,7 @@ struct GroupFigures {
 struct ComparisonRow {
   Metric metric = Metric::kMem;
   Figure figure = Figure::kLevel;
-  GroupFigures baseline;
-  GroupFigures candidate;
+  BySide<GroupFigures> groups;
   // The change from the baseline to the candidate: the candidate's center less the baseline's;
   // relative is that over the baseline's center, NaN where that is 0.
   double change = std::numeric_limits<double>::quiet_NaN();
@@ -121,10 +122,8 @@ struct GroupChoice {
 // The comparison as the output forms see it. The flow adds each run to its group before the
 // forms see the run; the rows are there once every run has been read.
 struct Comparison {
-  GroupChoice baselineChoice;
-  GroupChoice candidateChoice;
-  std::vector<int> baselineRuns;  // run numbers, in file order
-  std::vector<int> candidateRuns;
+  BySide<GroupChoice> choices;
+  BySide<std::vector<int>> runs;    // run numbers, in file order
   std::vector<ComparisonRow> rows;  // per metric in kMetrics order: level, peak, trend
 
   // The group of the run numbered index, if it is in one.
@@ -177,10 +176,13 @@ class ComparisonBuilder {
 
   ComparisonRow LevelOrPeak(Metric metric, Figure figure) const;
   ComparisonRow Trend(Metric metric) const;
+  // Why the groups cannot tell anything of a metric, or empty when both can: a group has no run
+  // that counts for it (for the trend, none with a slope).
+  std::string NothingToTell(Metric metric, bool trend) const;
   const MetricRuns& Of(Side side, Metric metric) const;
 
   AnalysisOptions options;
-  std::array<Group, 2> groups;
+  BySide<Group> groups;
 };
 
 // "same", "better", "worse", "fixed", "still grows", "new growth", "too few to tell".

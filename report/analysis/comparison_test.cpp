@@ -27,7 +27,7 @@ std::vector<ComparisonRow> Compare(const std::vector<::Run>& baseline,
   ComparisonBuilder builder(options);
   for (Side side : {Side::kBaseline, Side::kCandidate}) {
     for (const ::Run& run : side == Side::kBaseline ? baseline : candidate) {
-      builder.Add(side, CompareFigures(run, Summarise(run, options), builder.WantsBlocks(side)));
+      builder.Add(side, CompareFigures(Summarise(run, options), builder.WantsBlocks(side)));
     }
   }
   return builder.Rows();
@@ -162,9 +162,9 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
       Compare({MakeRun(120, 1, Exact(200 * kMiB))}, {MakeRun(120, 1, Exact(220 * kMiB))});
   const ComparisonRow& level = RowOf(rows, Metric::kVmem, Figure::kLevel);
   EXPECT_EQ(level.basis, Basis::kBlocks);
-  EXPECT_EQ(level.baseline.runs, 1);
-  EXPECT_DOUBLE_EQ(level.baseline.center, 200 * kMiB + 4096);
-  EXPECT_DOUBLE_EQ(level.candidate.center, 220 * kMiB + 4096);
+  EXPECT_EQ(level.groups[Side::kBaseline].runs, 1);
+  EXPECT_DOUBLE_EQ(level.groups[Side::kBaseline].center, 200 * kMiB + 4096);
+  EXPECT_DOUBLE_EQ(level.groups[Side::kCandidate].center, 220 * kMiB + 4096);
   EXPECT_DOUBLE_EQ(level.change, 20 * kMiB);
   EXPECT_DOUBLE_EQ(level.relative, 20 * kMiB / (200 * kMiB + 4096));
   EXPECT_DOUBLE_EQ(level.leastChange, std::ceil(0.05 * (200 * kMiB + 4096)));
@@ -175,11 +175,11 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
   EXPECT_LE(level.shiftHigh - level.shiftLow, 8 * kKiB);
   EXPECT_LT(level.p, 1e-9);
   const ComparisonRow& peak = RowOf(rows, Metric::kVmem, Figure::kPeak);
-  EXPECT_DOUBLE_EQ(peak.baseline.center, 200 * kMiB + 8192);
-  EXPECT_TRUE(std::isnan(peak.baseline.low));
+  EXPECT_DOUBLE_EQ(peak.groups[Side::kBaseline].center, 200 * kMiB + 8192);
+  EXPECT_TRUE(std::isnan(peak.groups[Side::kBaseline].low));
   const ComparisonRow& trend = RowOf(rows, Metric::kVmem, Figure::kTrend);
   EXPECT_EQ(trend.basis, Basis::kIntervals);
-  EXPECT_EQ(trend.baseline.verdicts[static_cast<size_t>(Verdict::kFlat)], 1);
+  EXPECT_EQ(trend.groups[Side::kBaseline].verdicts[static_cast<size_t>(Verdict::kFlat)], 1);
   EXPECT_EQ(trend.p, 1.0);  // both slopes exactly 0
   // --min-growth 25MiB: 20 MiB no longer counts.
   AnalysisOptions options;
@@ -248,8 +248,8 @@ TEST(ComparisonTest, SameProgramIsRarelyWorseAndAChangeIsFound) {
   Noise pick(20261223);
   const auto Judge = [&](const Shape& baseline, const Shape& candidate, uint64_t seed) {
     Comparison comparison;
-    comparison.baselineRuns = {1};
-    comparison.candidateRuns = {2};
+    comparison.runs[Side::kBaseline] = {1};
+    comparison.runs[Side::kCandidate] = {2};
     comparison.rows =
         Compare({MakeRun(120, 1, baseline, seed)}, {MakeRun(120, 1, candidate, seed + 1)}, options);
     return comparison;

@@ -266,7 +266,7 @@ RunSummary EarlyJudge::Foresee(const Run& run, size_t end, const Future& future)
       const std::vector<double>& window = states[m].window;
       if (!std::isnan(future.leakFromS) && !window.empty()) {
         const auto [low, high] = std::minmax_element(window.begin(), window.end());
-        rise[m] = kSteepLeak * (*high - *low + LeastGrowth(metric, window, options));
+        rise[m] = kSteepLeak * (*high - *low + LeastGrowth(metric, Median(window), options));
       }
     }
     const double leakS = future.untilS - future.leakFromS;
@@ -294,7 +294,7 @@ RunSummary EarlyJudge::Foresee(const Run& run, size_t end, const Future& future)
 bool EarlyJudge::Fell(Metric metric, const MetricSummary& soFar) const {
   const MetricState& metricState = states[static_cast<size_t>(metric)];
   const Series& series = soFar.byFloor ? metricState.floor : metricState.middle;
-  const double least = LeastGrowth(metric, metricState.window, options);
+  const double least = LeastGrowth(metric, Median(metricState.window), options);
   const double onsetS = startS + soFar.onsetS;
   double highest = -kInfinity;
   for (size_t k = 1; k + 1 < series.y.size(); ++k) {
@@ -416,7 +416,7 @@ void EarlyJudge::Look(const Run& run, size_t end) {
     const double bound = flatBoundary(metricState.middle.x.size());
     metricState.middle.upper.Look(metricState.middle.x, metricState.middle.y, bound);
     metricState.floor.upper.Look(metricState.floor.x, metricState.floor.y, bound);
-    const double least = LeastGrowth(metric, metricState.window, options);
+    const double least = LeastGrowth(metric, Median(metricState.window), options);
     const double horizonS = std::max(plannedSpanS, nowS) - windowStartS;
     const double most =
         std::max(metricState.middle.upper.Upper(), metricState.floor.upper.Upper()) * horizonS;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "report/analysis/statistics.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -112,13 +114,13 @@ std::vector<double> UFrequencies(int n, int m) {
   return counts;
 }
 
-// The standard normal quantile of 1 - tail, for 0 < tail < 1/2, by bisection on erfc.
+// The standard normal quantile of 1 - tail, for 0 < tail < 1/2, by bisection on the tail.
 double UpperNormalQuantile(double tail) {
   double low = 0;
   double high = 40;
   for (int i = 0; i < 200 && high - low > 1e-15; ++i) {
     const double middle = (low + high) / 2;
-    (0.5 * std::erfc(middle / std::sqrt(2.0)) > tail ? low : high) = middle;
+    (UpperNormalTail(middle) > tail ? low : high) = middle;
   }
   return (low + high) / 2;
 }
@@ -272,7 +274,7 @@ MannWhitney MannWhitneyU(const std::vector<double>& baseline,
     return test;  // every value equal: nothing to tell them apart
   }
   const double z = (uMax - pairs / 2 - 0.5) / std::sqrt(variance);
-  test.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+  test.p = std::min(1.0, BothNormalTails(z));
   return test;
 }
 
@@ -287,7 +289,7 @@ double MannWhitneyGreater(const std::vector<double>& higher, const std::vector<d
     return 1;
   }
   const double z = (u - pairs / 2 - 0.5) / std::sqrt(variance);
-  return 0.5 * std::erfc(z / std::sqrt(2.0));
+  return UpperNormalTail(z);
 }
 
 double SmallestMannWhitneyP(int n, int m) {

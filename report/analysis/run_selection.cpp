@@ -78,8 +78,9 @@ Membership ChooseMembership(const RunSelection& selection, const GroupSelection*
   if (groups == nullptr) {
     return membership;
   }
-  const bool baseline = groups->byFile ? fileOrder == 0 : Chooses(groups->baseline);
-  const bool candidate = groups->byFile ? fileOrder == 1 : Chooses(groups->candidate);
+  const bool baseline = groups->byFile ? fileOrder == 0 : Chooses(groups->chooses[Side::kBaseline]);
+  const bool candidate =
+      groups->byFile ? fileOrder == 1 : Chooses(groups->chooses[Side::kCandidate]);
   membership.inBoth = membership.reported && baseline && candidate;
   membership.reported = membership.reported && baseline != candidate;
   if (membership.reported) {
@@ -92,6 +93,10 @@ bool MayBeInAGroup(const GroupSelection& groups, int index, std::string_view lab
   if (groups.byFile) {
     return fileOrder <= 1;
   }
-  return ChooseRun(groups.baseline, index, label) != RunChoice::kNot ||
-         ChooseRun(groups.candidate, index, label) != RunChoice::kNot;
+  for (Side side : kSides) {
+    if (ChooseRun(groups.chooses[side], index, label) != RunChoice::kNot) {
+      return true;
+    }
+  }
+  return false;
 }

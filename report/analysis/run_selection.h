@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +39,21 @@ RunChoice ChooseRun(const RunSelection& selection, int index, std::string_view l
 
 // The two groups of --compare, and the side of each.
 enum class Side { kBaseline, kCandidate };
+// Both, in the order in which every form shows them.
+constexpr std::array<Side, 2> kSides = {Side::kBaseline, Side::kCandidate};
+
+// One of a thing for each group, indexed by Side, so that what both groups do is written once.
+template <typename T>
+struct BySide {
+  std::array<T, 2> sides{};
+
+  constexpr T& operator[](Side side) { return sides[static_cast<size_t>(side)]; }
+  constexpr const T& operator[](Side side) const { return sides[static_cast<size_t>(side)]; }
+};
+
 struct GroupSelection {
-  bool byFile = true;     // the runs of the first file against those of the second
-  RunSelection baseline;  // otherwise the runs that each chooses
-  RunSelection candidate;
+  bool byFile = true;            // the runs of the first file against those of the second
+  BySide<RunSelection> chooses;  // otherwise the runs that each chooses
 };
 
 // How a run stands to the report: whether it is reported and, with --compare, in which group. A

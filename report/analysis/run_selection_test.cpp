@@ -110,14 +110,16 @@ TEST(RunSelectionTest, PutsEachRunIntoItsGroupOfTheComparison) {
     GroupSelection groups;
     groups.byFile = c.byFile;
     if (!c.byFile) {
+      RunSelection& baseline = groups.chooses[Side::kBaseline];
+      RunSelection& candidate = groups.chooses[Side::kCandidate];
       if (!c.baseline.empty()) {
-        groups.baseline = *ParseRunList(c.baseline);
+        baseline = *ParseRunList(c.baseline);
       }
       if (!c.candidate.empty()) {
-        groups.candidate = *ParseRunList(c.candidate);
+        candidate = *ParseRunList(c.candidate);
       }
-      groups.baseline.label = "old";
-      groups.candidate.label = c.candidate.empty() ? "new" : "";
+      baseline.label = "old";
+      candidate.label = c.candidate.empty() ? "new" : "";
     }
     std::string reported;
     for (int index = 1; index <= 6; ++index) {

@@ -139,6 +139,63 @@ std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vect
   return slopes;
 }
 
+// Running sums over the points [begin, end) of u = x - centreX, v = y - centreY and of their
+// squares and products, from which the least squares of a line through any consecutive of them
+// follow in a few operations. The centre keeps the squares' digits: each caller takes its own,
+// and with it the rounding of every figure that follows. Indices count from begin.
+class PrefixMoments {
+ public:
+  PrefixMoments(const std::vector<double>& x, const std::vector<double>& y, size_t begin,
+                size_t end, double centreX, double centreY)
+      : su(end - begin + 1, 0.0),
+        sv(end - begin + 1, 0.0),
+        suu(end - begin + 1, 0.0),
+        svv(end - begin + 1, 0.0),
+        suv(end - begin + 1, 0.0) {
+    for (size_t i = 0; i < end - begin; ++i) {
+      const double u = x[begin + i] - centreX;
+      const double v = y[begin + i] - centreY;
+      su[i + 1] = su[i] + u;
+      sv[i + 1] = sv[i] + v;
+      suu[i + 1] = suu[i] + u * u;
+      svv[i + 1] = svv[i] + v * v;
+      suv[i + 1] = suv[i] + u * v;
+    }
+  }
+
+  // The sums of u and of v over the points [a, b).
+  double SumU(size_t a, size_t b) const { return su[b] - su[a]; }
+  double SumV(size_t a, size_t b) const { return sv[b] - sv[a]; }
+
+  // The squared deviations of u and of v from their means over [a, b), and the products of the
+  // two: what a least-squares line through those points is made of.
+  struct Spread {
+    double uu;
+    double vv;
+    double uv;
+  };
+  Spread SpreadOf(size_t a, size_t b) const {
+    const auto count = static_cast<double>(b - a);
+    const double u = su[b] - su[a];
+    const double v = sv[b] - sv[a];
+    return {suu[b] - suu[a] - u * u / count, svv[b] - svv[a] - v * v / count,
+            suv[b] - suv[a] - u * v / count};
+  }
+
+  // The squared error of the least-squares line through the points [a, b), never below 0.
+  double Error(size_t a, size_t b) const {
+    const Spread spread = SpreadOf(a, b);
+    return std::max(spread.vv - (spread.uu > 0 ? spread.uv * spread.uv / spread.uu : 0.0), 0.0);
+  }
+
+ private:
+  std::vector<double> su;
+  std::vector<double> sv;
+  std::vector<double> suu;
+  std::vector<double> svv;
+  std::vector<double> suv;
+};
+
 }  // namespace
 
 double Median(std::vector<double> values) {
@@ -153,6 +210,7 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
   blocks.x.reserve(count);
   blocks.y.reserve(count);
   blocks.low.reserve(count);
+  blocks.high.reserve(count);
   std::vector<double> values;
   for (size_t k = 0; k < count; ++k) {
     const size_t begin = k * n / count;
@@ -163,11 +221,17 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
-    blocks.low.push_back(*std::min_element(values.begin(), values.end()));
+    const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
+    blocks.low.push_back(*least);
+    blocks.high.push_back(*greatest);
     blocks.y.push_back(MedianInPlace(values.data(), values.data() + values.size()));
   }
   return blocks;
 }
+
+double BothNormalTails(double z) { return std::erfc(z / std::sqrt(2.0)); }
+
+double UpperNormalTail(double z) { return 0.5 * BothNormalTails(z); }
 
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y) {
   std::vector<double> slopes = PairwiseSlopes(x, y);
@@ -211,44 +275,14 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
   if (n == 0) {
     return {};
   }
-  // Sums over the first i points, of x and y less their means so that the squares keep their
-  // digits, give each segment's squared error in a few operations.
+  // The sums about the means, so that the squares keep their digits.
   double meanX = 0;
   double meanY = 0;
   for (size_t i = 0; i < n; ++i) {
     meanX += x[i] / static_cast<double>(n);
     meanY += y[i] / static_cast<double>(n);
   }
-  std::vector<double> sx(n + 1, 0.0);
-  std::vector<double> sy(n + 1, 0.0);
-  std::vector<double> sxx(n + 1, 0.0);
-  std::vector<double> syy(n + 1, 0.0);
-  std::vector<double> sxy(n + 1, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    const double u = x[i] - meanX;
-    const double v = y[i] - meanY;
-    sx[i + 1] = sx[i] + u;
-    sy[i + 1] = sy[i] + v;
-    sxx[i + 1] = sxx[i] + u * u;
-    syy[i + 1] = syy[i] + v * v;
-    sxy[i + 1] = sxy[i] + u * v;
-  }
-  // The least squares of a line through the points [a, b), and the line itself.
-  const auto Moments = [&](size_t a, size_t b, double& varX, double& varY, double& cov) {
-    const auto count = static_cast<double>(b - a);
-    const double u = sx[b] - sx[a];
-    const double v = sy[b] - sy[a];
-    varX = sxx[b] - sxx[a] - u * u / count;
-    varY = syy[b] - syy[a] - v * v / count;
-    cov = sxy[b] - sxy[a] - u * v / count;
-  };
-  const auto Error = [&](size_t a, size_t b) {
-    double varX = 0;
-    double varY = 0;
-    double cov = 0;
-    Moments(a, b, varX, varY, cov);
-    return std::max(varY - (varX > 0 ? cov * cov / varX : 0.0), 0.0);
-  };
+  const PrefixMoments moments(x, y, 0, n, meanX, meanY);
 
   const auto least = static_cast<size_t>(std::max(minPoints, 1));
   const size_t most =
@@ -259,12 +293,12 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
   std::vector<std::vector<double>> cost(most + 1, std::vector<double>(n + 1, kInfinity));
   std::vector<std::vector<size_t>> start(most + 1, std::vector<size_t>(n + 1, 0));
   for (size_t e = std::min(least, n); e <= n; ++e) {
-    cost[0][e] = Error(0, e);
+    cost[0][e] = moments.Error(0, e);
   }
   for (size_t k = 1; k <= most; ++k) {
     for (size_t e = (k + 1) * least; e <= n; ++e) {
       for (size_t s = k * least; s + least <= e; ++s) {
-        const double total = cost[k - 1][s] + Error(s, e);
+        const double total = cost[k - 1][s] + moments.Error(s, e);
         if (total < cost[k][e]) {
           cost[k][e] = total;
           start[k][e] = s;
@@ -290,14 +324,11 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
   size_t end = n;
   for (size_t k = breaks + 1; k-- > 0;) {
     const size_t begin = k == 0 ? 0 : start[k][end];
-    double varX = 0;
-    double varY = 0;
-    double cov = 0;
-    Moments(begin, end, varX, varY, cov);
+    const PrefixMoments::Spread spread = moments.SpreadOf(begin, end);
     const auto count = static_cast<double>(end - begin);
-    const double slope = varX > 0 ? cov / varX : 0;
-    const double centreX = meanX + (sx[end] - sx[begin]) / count;
-    const double centreY = meanY + (sy[end] - sy[begin]) / count;
+    const double slope = spread.uu > 0 ? spread.uv / spread.uu : 0;
+    const double centreX = meanX + moments.SumU(begin, end) / count;
+    const double centreY = meanY + moments.SumV(begin, end) / count;
     segments[k] = {begin, end, centreY - slope * centreX, slope};
     end = begin;
   }
@@ -306,35 +337,11 @@ std::vector<LineSegment> FitSegments(const std::vector<double>& x, const std::ve
 
 size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_t begin, size_t lo,
                size_t hi, size_t end) {
-  // Running sums from begin, about its point so that the squares keep their digits.
+  // The sums about the first point, so that the squares keep their digits.
   const size_t count = end - begin;
-  std::vector<double> sx(count + 1, 0.0);
-  std::vector<double> sy(count + 1, 0.0);
-  std::vector<double> sxx(count + 1, 0.0);
-  std::vector<double> syy(count + 1, 0.0);
-  std::vector<double> sxy(count + 1, 0.0);
-  for (size_t i = 0; i < count; ++i) {
-    const double u = x[begin + i] - x[begin];
-    const double v = y[begin + i] - y[begin];
-    sx[i + 1] = sx[i] + u;
-    sy[i + 1] = sy[i] + v;
-    sxx[i + 1] = sxx[i] + u * u;
-    syy[i + 1] = syy[i] + v * v;
-    sxy[i + 1] = sxy[i] + u * v;
-  }
-  // The squared error of a line through the points [a, b) counted from begin.
-  const auto Error = [&](size_t a, size_t b) {
-    const auto n = static_cast<double>(b - a);
-    if (b - a < 2) {
-      return 0.0;
-    }
-    const double u = sx[b] - sx[a];
-    const double v = sy[b] - sy[a];
-    const double varX = sxx[b] - sxx[a] - u * u / n;
-    const double varY = syy[b] - syy[a] - v * v / n;
-    const double cov = sxy[b] - sxy[a] - u * v / n;
-    return std::max(varY - (varX > 0 ? cov * cov / varX : 0.0), 0.0);
-  };
+  const PrefixMoments moments(x, y, begin, end, count > 0 ? x[begin] : 0, count > 0 ? y[begin] : 0);
+  // A line through fewer than two points fits them exactly.
+  const auto Error = [&](size_t a, size_t b) { return b - a < 2 ? 0.0 : moments.Error(a, b); };
   size_t best = lo;
   double least = std::numeric_limits<double>::infinity();
   for (size_t cut = lo; cut <= hi; ++cut) {
@@ -364,7 +371,6 @@ MannKendall MannKendallUpward(const std::vector<double>& y) {
   if (s != 0 && test.variance > 0) {
     test.z = (test.s - Sign(test.s)) / std::sqrt(test.variance);
   }
-  // 1 - Phi(z) would lose every digit beyond z of about 8; erfc keeps them.
-  test.p = 0.5 * std::erfc(test.z / std::sqrt(2.0));
+  test.p = UpperNormalTail(test.z);
   return test;
 }

@@ -9,11 +9,13 @@
 // The middle value, or the mean of the two middle values; NaN for no values.
 double Median(std::vector<double> values);
 
-// A series reduced to the medians of its blocks, and to their least values.
+// A series reduced to its blocks: the medians of each block's times and values, and its least
+// and greatest value.
 struct BlockSeries {
-  std::vector<double> x;    // each block's time: the median of its points' times
-  std::vector<double> y;    // each block's value: the median of its points' values
-  std::vector<double> low;  // each block's floor: the least of its points' values
+  std::vector<double> x;     // each block's time: the median of its points' times
+  std::vector<double> y;     // each block's value: the median of its points' values
+  std::vector<double> low;   // each block's floor: the least of its points' values
+  std::vector<double> high;  // each block's peak: the greatest of its points' values
 };
 
 // The most blocks a series is cut into: enough for the trend tests, few enough that neighbouring
@@ -46,6 +48,13 @@ SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<d
 
 // The intercept that goes with a slope: the median of y - slope x; NaN for no points.
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope);
+
+// The chance that a standard normal value is z or more, for any z: the one-sided p of z. It comes
+// from erfc, which keeps its digits far into the tail, where 1 - Phi(z) has none left beyond z
+// of about 8.
+double UpperNormalTail(double z);
+// Twice that, erfc(z / sqrt 2): for z >= 0 the two-sided p of z.
+double BothNormalTails(double z);
 
 // One straight line of a segmented fit, over the points [begin, end): value = intercept + slope x.
 struct LineSegment {

@@ -75,26 +75,31 @@ TEST(BlockMediansTest, BlocksOfConsecutivePoints) {
     BlockSeries blocks;
   };
   const Case cases[] = {
-      {"no points", {}, {}, 30, {{}, {}, {}}},
+      {"no points", {}, {}, 30, {{}, {}, {}, {}}},
       {"fewer points than blocks: each its own",
        {0, 1, 2},
        {5, 3, 4},
        30,
-       {{0, 1, 2}, {5, 3, 4}, {5, 3, 4}}},
+       {{0, 1, 2}, {5, 3, 4}, {5, 3, 4}, {5, 3, 4}}},
       // Blocks [0, 2), [2, 4), [4, 7): the sizes differ by at most one, the larger last.
       {"7 points into 3 blocks",
        {0, 1, 2, 3, 4, 5, 6},
        {9, 1, 5, 5, 2, 8, 3},
        3,
-       {{0.5, 2.5, 5}, {5, 5, 3}, {1, 5, 2}}},
+       {{0.5, 2.5, 5}, {5, 5, 3}, {1, 5, 2}, {9, 5, 8}}},
       // A gap between 1 and 10 widens the second block; its time is the median of its times.
-      {"a gap in time", {0, 1, 10, 11}, {1, 2, 3, 100}, 2, {{0.5, 10.5}, {1.5, 51.5}, {1, 3}}},
+      {"a gap in time",
+       {0, 1, 10, 11},
+       {1, 2, 3, 100},
+       2,
+       {{0.5, 10.5}, {1.5, 51.5}, {1, 3}, {2, 100}}},
   };
   for (const Case& c : cases) {
     const BlockSeries blocks = BlockMedians(c.x, c.y, c.maxBlocks);
     EXPECT_EQ(blocks.x, c.blocks.x) << c.name;
     EXPECT_EQ(blocks.y, c.blocks.y) << c.name;
     EXPECT_EQ(blocks.low, c.blocks.low) << c.name;
+    EXPECT_EQ(blocks.high, c.blocks.high) << c.name;
   }
 }
 

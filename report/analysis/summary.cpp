@@ -20,25 +20,10 @@ constexpr double kMinSpanS = 10;
 // Each of the two series, the middle and the floor, is tested at half of 1%, so that the two
 // looks together call about 1% of trendless runs a trend at most (Bonferroni's correction).
 constexpr double kTrendP = 0.005;
-constexpr double kMinThreadGrowth = 2;
 // Growth slows to a stop when the second half of its time adds less than this of the first's.
 constexpr double kSlowing = 1.0 / 3;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The least growth that counts: bytes for memory, a count for threads.
-double MinGrowth(Metric metric, const std::vector<double>& values, const AnalysisOptions& options) {
-  if (metric == Metric::kThreads) {
-    return kMinThreadGrowth;
-  }
-  if (options.minGrowthBytes >= 0) {
-    return options.minGrowthBytes;
-  }
-  if (options.minGrowthFraction >= 0) {
-    return options.minGrowthFraction * Median(values);
-  }
-  return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * Median(values));
-}
 
 // The values of one metric after the warm-up, in time order.
 struct Window {
@@ -58,17 +43,25 @@ struct Trend {
   const std::vector<double>& Values() const { return floor ? blocks.low : blocks.y; }
 };
 
-Trend TrendSince(const Window& window, double fromS, bool floor) {
+// The trend of blocks, those of the window's samples from fromS on.
+Trend TrendOf(const Window& window, BlockSeries blocks, double fromS, bool floor) {
   Trend trend;
   trend.fromS = fromS;
   trend.floor = floor;
-  const auto begin = std::lower_bound(window.x.begin(), window.x.end(), fromS) - window.x.begin();
-  trend.blocks = BlockMedians(std::vector<double>(window.x.begin() + begin, window.x.end()),
-                              std::vector<double>(window.y.begin() + begin, window.y.end()));
+  trend.blocks = std::move(blocks);
   trend.slope = TheilSenSlope(trend.blocks.x, trend.Values());
   trend.p = RoundP(MannKendallUpward(trend.Values()).p);
   trend.growth = trend.slope * (window.x.back() - fromS);
   return trend;
+}
+
+// The trend from a time on: the samples since then cut into blocks of their own.
+Trend TrendSince(const Window& window, double fromS, bool floor) {
+  const auto begin = std::lower_bound(window.x.begin(), window.x.end(), fromS) - window.x.begin();
+  return TrendOf(window,
+                 BlockMedians(std::vector<double>(window.x.begin() + begin, window.x.end()),
+                              std::vector<double>(window.y.begin() + begin, window.y.end())),
+                 fromS, floor);
 }
 
 // What one series says, and the figures that back it.
@@ -79,15 +72,17 @@ struct Judgement {
   std::string evidence;  // all but that of grows, which needs the slope's interval
 };
 
-// The judging of one series of one window: the steps of MetricSummary's rules.
+// The judging of one series of one window, whose blocks are windowBlocks: the steps of
+// MetricSummary's rules.
 class SeriesJudge {
  public:
-  SeriesJudge(const Window& values, Metric judged, double leastGrowth, double startS, bool floor)
+  SeriesJudge(const Window& values, const BlockSeries& windowBlocks, Metric judged,
+              double leastGrowth, double startS, bool floor)
       : window(values),
         metric(judged),
         minGrowth(leastGrowth),
         runStartS(startS),
-        whole(TrendSince(values, values.x.front(), floor)),
+        whole(TrendOf(values, windowBlocks, values.x.front(), floor)),
         bx(whole.blocks.x),
         by(whole.Values()),
         segments(FitSegments(bx, by, std::max(leastGrowth / 1000, 1e-3))),
@@ -341,6 +336,15 @@ class SeriesJudge {
   std::vector<size_t> cuts;  // the first sample of each segment
 };
 
+WindowBlocks Kept(const BlockSeries& blocks) {
+  WindowBlocks kept;
+  kept.count = blocks.x.size();
+  std::copy(blocks.x.begin(), blocks.x.end(), kept.x.begin());
+  std::copy(blocks.y.begin(), blocks.y.end(), kept.y.begin());
+  std::copy(blocks.high.begin(), blocks.high.end(), kept.high.begin());
+  return kept;
+}
+
 // Figures of one metric over the whole run, and its values after the warm-up.
 MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window& window) {
   MetricSummary summary;
@@ -394,22 +398,26 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
     return summary;
   }
 
-  const double minGrowth = MinGrowth(metric, window.y, options);
+  // The window is cut into blocks once, for both series and for the comparison.
+  const BlockSeries blocks = BlockMedians(window.x, window.y);
+  summary.blocks = Kept(blocks);
+  summary.level = Median(window.y);
+  const double minGrowth = LeastGrowth(metric, summary.level, options);
   const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
   Judgement judgement;
   if (*high - *low < minGrowth) {
     // Values that never spread by the least growth cannot have grown by it.
-    judgement.trend = TrendSince(window, window.x.front(), false);
+    judgement.trend = TrendOf(window, blocks, window.x.front(), false);
     judgement.evidence =
         (*high > *low ? "within " + FormatValue(metric, *high - *low) : "unchanged") + " since " +
         FormatSpan(window.x.front() - runStartS) + " (least growth " +
         FormatValue(metric, minGrowth) + ")";
   } else {
-    judgement = SeriesJudge(window, metric, minGrowth, runStartS, false).Judge();
+    judgement = SeriesJudge(window, blocks, metric, minGrowth, runStartS, false).Judge();
     // The floor only adds growth that noise hides from the middle: a level that it seems to
     // reach is the middle's to tell. With blocks of one sample each, the floor is the middle.
     if (judgement.verdict != Verdict::kGrows && count > static_cast<size_t>(kMaxBlocks)) {
-      Judgement floor = SeriesJudge(window, metric, minGrowth, runStartS, true).Judge();
+      Judgement floor = SeriesJudge(window, blocks, metric, minGrowth, runStartS, true).Judge();
       if (floor.verdict == Verdict::kGrows) {
         judgement = std::move(floor);
       }
@@ -489,9 +497,17 @@ void JudgeRun(RunSummary& summary, const AnalysisOptions& options) {
   }
 }
 
-double LeastGrowth(Metric metric, const std::vector<double>& values,
-                   const AnalysisOptions& options) {
-  return MinGrowth(metric, values, options);
+double LeastGrowth(Metric metric, double median, const AnalysisOptions& options) {
+  if (metric == Metric::kThreads) {
+    return kMinThreadGrowth;
+  }
+  if (options.minGrowthBytes >= 0) {
+    return options.minGrowthBytes;
+  }
+  if (options.minGrowthFraction >= 0) {
+    return options.minGrowthFraction * median;
+  }
+  return std::max(kDefaultMinGrowthBytes, kDefaultMinGrowthFraction * median);
 }
 
 const char* VerdictName(Verdict verdict) {
@@ -506,16 +522,4 @@ const char* VerdictName(Verdict verdict) {
       return "grows";
   }
   return "inconclusive";
-}
-
-const char* MetricName(Metric metric) {
-  switch (metric) {
-    case Metric::kMem:
-      return "mem";
-    case Metric::kVmem:
-      return "vmem";
-    case Metric::kThreads:
-      return "threads";
-  }
-  return "mem";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/analysis/statistics.h"
 #include "report/run.h"
 
 // What a run did, in figures, and whether it grows: the analysis between the reader and the
@@ -18,6 +19,8 @@ enum class Verdict { kFlat, kGrewThenFlat, kInconclusive, kGrows };
 // of the median.
 constexpr double kDefaultMinGrowthBytes = 1024.0 * 1024.0;
 constexpr double kDefaultMinGrowthFraction = 0.05;
+// The least growth of the thread count that counts, whatever the options say.
+constexpr double kMinThreadGrowth = 2;
 
 // The verdict's thresholds, from --warmup, --min-growth and --metric.
 struct AnalysisOptions {
@@ -35,6 +38,16 @@ struct AnalysisOptions {
   // three, so that a run grows when its working set or its private bytes grow (a runtime that
   // commits its heap up front keeps its private bytes flat while a leak fills it).
   std::array<bool, kMetricCount> judged = {true, true, true};
+};
+
+// A window's blocks (BlockMedians) as its summary keeps them: each block's time, median and
+// peak. They are held in place, not in vectors, because the summaries are made on one thread and
+// freed on another, where memory that changes threads costs more than copying 90 values.
+struct WindowBlocks {
+  size_t count = 0;  // at most kMaxBlocks
+  std::array<double, kMaxBlocks> x{};
+  std::array<double, kMaxBlocks> y{};
+  std::array<double, kMaxBlocks> high{};
 };
 
 // The figures and the verdict of one metric of one run. A metric without any value in the run
@@ -92,6 +105,11 @@ struct MetricSummary {
   double trendIntercept = std::numeric_limits<double>::quiet_NaN();
   double warmupEndS = 0;  // the warm-up left out: [0, warmupEndS), the same for every metric
   bool byFloor = false;   // the floor, not the middle, gave the verdict and the figures
+  // What a comparison takes of the run, which keeps no samples: the window's blocks as the
+  // verdict cut them, and the median of all the window's values. None and NaN where the verdict
+  // is inconclusive.
+  WindowBlocks blocks;
+  double level = std::numeric_limits<double>::quiet_NaN();
 
   Verdict verdict = Verdict::kInconclusive;
   // One short phrase that backs the verdict with the figures of the test that decided it, in
@@ -149,12 +167,10 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options);
 // sets them: for a summary whose metrics' verdicts were changed afterwards.
 void JudgeRun(RunSummary& summary, const AnalysisOptions& options);
 
-// The least growth that counts for a metric whose values after the warm-up are values: bytes
-// for memory, a count for threads (AnalysisOptions).
-double LeastGrowth(Metric metric, const std::vector<double>& values,
-                   const AnalysisOptions& options);
+// The least growth that counts for a metric whose values have this median (the comparison's
+// least change, of the baseline's figure): bytes for memory, as AnalysisOptions says, and
+// kMinThreadGrowth threads. Not rounded.
+double LeastGrowth(Metric metric, double median, const AnalysisOptions& options);
 
 // "grows", "grew then flat", "inconclusive", "flat": the words of the table and of the JSON.
 const char* VerdictName(Verdict verdict);
-// "mem", "vmem", "threads".
-const char* MetricName(Metric metric);

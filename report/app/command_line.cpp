@@ -72,8 +72,8 @@ class Options {
     }
     if (compare) {
       if (groups.groups.byFile) {
-        groups.baselineChoice.file = settings.files[0].shown;
-        groups.candidateChoice.file = settings.files[1].shown;
+        groups.choices[Side::kBaseline].file = settings.files[0].shown;
+        groups.choices[Side::kCandidate].file = settings.files[1].shown;
       }
       settings.compare = groups;
     }
@@ -141,12 +141,10 @@ class Options {
     app.add_flag("--compare", compare,
                  "compare a candidate group of runs with a baseline group: the runs of the first "
                  "FILE with those of the second, or the groups that the options below choose");
-    for (Side side : {Side::kBaseline, Side::kCandidate}) {
+    for (Side side : kSides) {
       const std::string name = side == Side::kBaseline ? "baseline" : "candidate";
-      RunSelection& selection =
-          side == Side::kBaseline ? groups.groups.baseline : groups.groups.candidate;
-      GroupChoice& choice =
-          side == Side::kBaseline ? groups.baselineChoice : groups.candidateChoice;
+      RunSelection& selection = groups.groups.chooses[side];
+      GroupChoice& choice = groups.choices[side];
       app.add_option_function<std::string>(
              "--" + name + "-runs",
              [&, name](const std::string& list) {
@@ -236,8 +234,8 @@ class Options {
     const auto Chosen = [](const GroupChoice& choice) {
       return !choice.runs.empty() || !choice.label.empty();
     };
-    const bool baselineChosen = Chosen(groups.baselineChoice);
-    const bool candidateChosen = Chosen(groups.candidateChoice);
+    const bool baselineChosen = Chosen(groups.choices[Side::kBaseline]);
+    const bool candidateChosen = Chosen(groups.choices[Side::kCandidate]);
     if (!compare && (baselineChosen || candidateChosen)) {
       throw CLI::ValidationError(
           "--baseline-runs, --baseline-label, --candidate-runs and "

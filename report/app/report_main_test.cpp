@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -274,6 +276,136 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
               Rate(worseFigure).c_str(), which.c_str());
 }
 
+// The tests of a JUnit file in order, 'F' failed, 'S' skipped, 'P' passed, and the counts that
+// its suite gives, which must agree with them.
+struct JunitTests {
+  std::string outcomes;
+  std::string counts;
+};
+
+JunitTests ReadJunit(const std::string& xml) {
+  JunitTests tests;
+  for (size_t at = xml.find("<testcase "); at != std::string::npos;
+       at = xml.find("<testcase ", at + 1)) {
+    const std::string test = xml.substr(at, xml.find("</testcase>", at) - at);
+    tests.outcomes += test.find("<failure ") != std::string::npos   ? 'F'
+                      : test.find("<skipped ") != std::string::npos ? 'S'
+                                                                    : 'P';
+  }
+  const size_t suite = xml.find("<testsuite name=\"perfwatch-report\" ");
+  if (suite != std::string::npos) {
+    tests.counts = xml.substr(suite, xml.find(" time=", suite) - suite);
+  }
+  return tests;
+}
+
+// --check's exit code as the JUnit file shows it: 1 where a test fails, else 3 where one is
+// skipped, else 0.
+int CheckOfJunit(const std::string& outcomes) {
+  return outcomes.find('F') != std::string::npos   ? kExitGrows
+         : outcomes.find('S') != std::string::npos ? kExitInconclusive
+                                                   : kExitOk;
+}
+
+// A red test stands exactly where --check exits with 1, and a skipped one, with none red,
+// exactly where it exits with 3: on every log of the corpus, for each choice of metrics, and
+// for its pairs, the same program recorded twice, a leak against a flat program, and the
+// reverse. Test by test, a run fails where the JSON says that it grows, and is skipped where it
+// is inconclusive; a comparison's row fails where its answer is worse.
+TEST(ReportMainTest, JunitFailsExactlyWhereCheckDoes) {
+  const std::filesystem::path corpus = std::filesystem::path(PERFWATCH_REPORT_TESTDATA) / "corpus";
+  std::istringstream truth(ReadFile((corpus / "truth.csv").string()));
+  std::vector<std::string> files;
+  std::vector<std::string> leaks;
+  std::vector<std::string> flat;
+  std::string header;
+  std::getline(truth, header);
+  for (std::string line; std::getline(truth, line);) {
+    files.push_back(line.substr(0, line.find(',')));
+    (line.find(",grows,") != std::string::npos ? leaks : flat).push_back(files.back());
+  }
+  ASSERT_GE(files.size(), 120u);
+  std::vector<std::vector<std::string>> reports;
+  for (const std::string& file : files) {
+    for (const char* metrics : {"mem,vmem,threads", "mem", "vmem", "threads"}) {
+      reports.push_back({"--metric", metrics, file});
+    }
+  }
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const std::string& file = flat[i];
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, "a.csv") == 0) {
+      const std::string second = file.substr(0, file.size() - 5) + "b.csv";
+      reports.push_back({"--compare", file, second});
+      reports.push_back({"--compare", second, file});
+    }
+  }
+  for (size_t i = 0; i < leaks.size(); ++i) {
+    const std::string& other = flat[i % flat.size()];
+    for (const char* metrics : {"mem,vmem,threads", "mem", "threads"}) {
+      reports.push_back({"--compare", "--metric", metrics, leaks[i], other});
+      reports.push_back({"--compare", "--metric", metrics, other, leaks[i]});
+    }
+  }
+  // No run at all.
+  reports.push_back({"--runs", "200", files[0]});
+  reports.push_back({"--compare", "--baseline-runs", "1", "--candidate-runs", "9", files[0]});
+
+  TempDir dir;
+  const std::string junit = dir.File("report.xml");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(corpus);
+  std::array<int, 4> byCode{};
+  for (std::vector<std::string> arguments : reports) {
+    std::string shown;
+    for (const std::string& argument : arguments) {
+      shown += " " + argument;
+    }
+    arguments.insert(arguments.end(), {"--check", "--export-junit", junit, "--export-json", "-"});
+    const Result result = Report(arguments);
+    ASSERT_NE(result.code, kExitError) << shown << ": " << result.err;
+    ++byCode[static_cast<size_t>(result.code)];
+    const JunitTests tests = ReadJunit(ReadFile(junit));
+    EXPECT_EQ(CheckOfJunit(tests.outcomes), result.code) << shown << ": " << tests.outcomes;
+    const auto Count = [&](char outcome) {
+      return std::to_string(std::count(tests.outcomes.begin(), tests.outcomes.end(), outcome));
+    };
+    EXPECT_EQ(tests.counts, "<testsuite name=\"perfwatch-report\" tests=\"" +
+                                std::to_string(tests.outcomes.size()) + "\" failures=\"" +
+                                Count('F') + "\" errors=\"0\" skipped=\"" + Count('S') + "\"")
+        << shown;
+
+    const nlohmann::json json = nlohmann::json::parse(result.out);
+    std::string expected;
+    if (json.contains("comparison")) {
+      const nlohmann::json& judged = json["comparison"]["judged"];
+      for (const nlohmann::json& row : json["comparison"]["rows"]) {
+        if (std::find(judged.begin(), judged.end(), row["metric"]) == judged.end()) {
+          continue;
+        }
+        const std::string answer = row["answer"];
+        expected += answer == "worse" || answer == "still grows" || answer == "new growth" ? 'F'
+                    : answer == "too few to tell"                                          ? 'S'
+                                                                                           : 'P';
+      }
+    } else {
+      for (const nlohmann::json& run : json["runs"]) {
+        expected += run["verdict"] == "grows" ? 'F' : run["verdict"] == "inconclusive" ? 'S' : 'P';
+      }
+      if (expected.empty()) {
+        expected = "S";
+      }
+    }
+    EXPECT_EQ(tests.outcomes, expected) << shown;
+  }
+  std::filesystem::current_path(previous);
+  // Each answer of --check was met on the way, so that none of the three goes untried.
+  EXPECT_GT(byCode[kExitOk], 0);
+  EXPECT_GT(byCode[kExitGrows], 0);
+  EXPECT_GT(byCode[kExitInconclusive], 0);
+  std::printf("%zu reports: %d exit 0, %d exit 1, %d exit 3\n", reports.size(), byCode[kExitOk],
+              byCode[kExitGrows], byCode[kExitInconclusive]);
+}
+
 // The names of the files in dir.
 std::vector<std::string> FileNames(const TempDir& dir) {
   std::vector<std::string> names;
@@ -361,10 +493,10 @@ TEST(ReportMainTest, HelpAndVersion) {
   Result help = Report({"--help"});
   EXPECT_EQ(help.code, kExitOk);
   EXPECT_NE(help.out.find("Usage: perfwatch-report [OPTIONS] [FILE...]"), std::string::npos);
-  for (const char* option :
-       {"--runs", "--label", "--metric", "--warmup", "--min-growth", "--check", "--compare",
-        "--baseline-runs", "--baseline-label", "--candidate-runs", "--candidate-label",
-        "--export-json", "--export-markdown", "--export-csv"}) {
+  for (const char* option : {"--runs", "--label", "--metric", "--warmup", "--min-growth", "--check",
+                             "--compare", "--baseline-runs", "--baseline-label", "--candidate-runs",
+                             "--candidate-label", "--export-json", "--export-markdown",
+                             "--export-csv", "--export-junit", "--export-benchmark"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   Result version = Report({"--version"});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/export/phrases.h"
+#include "report/export/text_columns.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -39,7 +40,7 @@ std::string Cell(const std::string& utf8, bool unicode) {
 // interval only withInterval.
 std::string GroupCell(const ComparisonRow& row, Side side, size_t groupRuns, bool unicode,
                       bool withInterval) {
-  const int runs = side == Side::kBaseline ? row.baseline.runs : row.candidate.runs;
+  const int runs = row.groups[side].runs;
   std::string text = GroupFigureText(row, side);
   if (!withInterval) {
     text = text.substr(0, text.find(" \u00B1"));
@@ -56,14 +57,15 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
   std::vector<Row> rows = {{"", "baseline", "candidate", "change", "p", "answer"}};
   for (const ComparisonRow& row : comparison.rows) {
     if (row.figure == Figure::kLevel) {
-      rows.push_back({kMetricRow, MetricHeading(row.metric), "", "", "", ""});
+      rows.push_back({kMetricRow, NamesOf(row.metric).heading, "", "", "", ""});
     }
-    rows.push_back(
-        {std::string("  ") + FigureName(row.figure),
-         GroupCell(row, Side::kBaseline, comparison.baselineRuns.size(), unicode, withIntervals),
-         GroupCell(row, Side::kCandidate, comparison.candidateRuns.size(), unicode, withIntervals),
-         Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
-         AnswerText(row, false)});
+    rows.push_back({std::string("  ") + FigureName(row.figure),
+                    GroupCell(row, Side::kBaseline, comparison.runs[Side::kBaseline].size(),
+                              unicode, withIntervals),
+                    GroupCell(row, Side::kCandidate, comparison.runs[Side::kCandidate].size(),
+                              unicode, withIntervals),
+                    Cell(ChangeText(row), unicode), std::isfinite(row.p) ? FormatPValue(row.p) : "",
+                    AnswerText(row, false)});
   }
   return rows;
 }
@@ -72,11 +74,8 @@ std::vector<Row> Rows(const Comparison& comparison, bool unicode, bool withInter
 std::array<size_t, kColumnCount> Widths(const std::vector<Row>& rows) {
   std::array<size_t, kColumnCount> widths{};
   for (const Row& row : rows) {
-    if (row[kFigure] == kMetricRow) {
-      continue;
-    }
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    if (row[kFigure] != kMetricRow) {
+      FitColumns(widths, row);
     }
   }
   return widths;
@@ -105,38 +104,20 @@ std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
     if (c != columns.front()) {
       line += "  ";
     }
-    const size_t pad = widths[c] - DisplayWidth(row[c]);
-    if (kRightAligned[c]) {
-      line.append(pad, ' ');
-      line += row[c];
-    } else {
-      line += row[c];
-      line.append(pad, ' ');
-    }
+    line += PadToColumns(row[c], widths[c], kRightAligned[c]);
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
+  return TrimEnd(line);
 }
 
 // Text in lines of at most width columns (0: one line), broken between words; the lines after
-// the first indented by two.
+// the first indented by two. A word is never cut: one wider than a line stands on its own.
 void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
-  std::string line;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find(' ', from);
-    end = end == std::string::npos ? text.size() : end;
-    const std::string word = text.substr(from, end - from);
-    if (!line.empty() && width > 0 && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
-      out << line << "\n";
-      line = "  ";
-    } else if (!line.empty() && line != "  ") {
-      line += ' ';
-    }
-    line += word;
-    from = end + 1;
+  Filling filling;
+  filling.width = width;
+  filling.indent = 2;
+  for (const std::string& line : FillLines(Words(text), filling)) {
+    out << line << "\n";
   }
-  out << line << "\n";
 }
 
 }  // namespace
@@ -145,10 +126,10 @@ void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged, bool unicode,
                           size_t width) {
   WriteWrapped(out,
-               Cell("baseline " + GroupText(comparison.baselineChoice) + " (" +
-                        RunCount(comparison.baselineRuns.size()) + "), candidate " +
-                        GroupText(comparison.candidateChoice) + " (" +
-                        RunCount(comparison.candidateRuns.size()) + ")",
+               Cell("baseline " + GroupText(comparison.choices[Side::kBaseline]) + " (" +
+                        RunCount(comparison.runs[Side::kBaseline].size()) + "), candidate " +
+                        GroupText(comparison.choices[Side::kCandidate]) + " (" +
+                        RunCount(comparison.runs[Side::kCandidate].size()) + ")",
                     unicode),
                width);
   // Where a line is too long, the intervals go first, then p; then each row takes two lines,

@@ -70,7 +70,7 @@ TEST(ComparisonTableTest, NoLineIsLongerThanTheWidth) {
 TEST(ComparisonTableTest, TheLineThatSumsUpFollowsTheMetricsJudged) {
   const Comparison known = KnownComparison();
   Comparison none = known;
-  none.candidateRuns.clear();
+  none.runs[Side::kCandidate].clear();
   none.rows.clear();
   Comparison better = known;
   better.rows[0].answer = Answer::kBetter;

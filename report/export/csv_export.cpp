@@ -47,11 +47,12 @@ std::string Figure(const ComparisonRow& row, double value) {
 // One row of the comparison per metric and figure.
 void WriteComparisonRow(std::ostream& out, const ComparisonRow& row) {
   out << MetricName(row.metric) << "," << FigureName(row.figure);
-  for (const GroupFigures* group : {&row.baseline, &row.candidate}) {
-    out << "," << group->runs << "," << Figure(row, group->center) << "," << Figure(row, group->low)
-        << "," << Figure(row, group->high) << ",";
+  for (Side side : kSides) {
+    const GroupFigures& group = row.groups[side];
+    out << "," << group.runs << "," << Figure(row, group.center) << "," << Figure(row, group.low)
+        << "," << Figure(row, group.high) << ",";
     if (row.figure == Figure::kTrend) {
-      out << group->verdicts[static_cast<size_t>(Verdict::kGrows)];
+      out << group.verdicts[static_cast<size_t>(Verdict::kGrows)];
     }
   }
   out << "," << Figure(row, row.change) << "," << DecimalText(row.relative) << ","

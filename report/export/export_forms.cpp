@@ -9,6 +9,11 @@ const std::vector<ExportForm>& ExportForms() {
       {"csv", "write the summary as CSV to FILE, one row per run", MakeCsvExporter},
       {"html", "write a page with the runs as charts to FILE, to open in a browser",
        MakeHtmlExporter},
+      {"junit", "write the runs as a JUnit XML test report to FILE, for CI", MakeJunitExporter},
+      {"benchmark",
+       "write each run's level and peak to FILE as JSON for github-action-benchmark "
+       "(customSmallerIsBetter)",
+       MakeBenchmarkExporter},
   };
   return forms;
 }

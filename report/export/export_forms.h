@@ -46,6 +46,24 @@ std::unique_ptr<Exporter> MakeCsvExporter();
 // does not grow with the file.
 std::unique_ptr<Exporter> MakeHtmlExporter();
 
+// The runs as JUnit XML, the test report that CI systems show (GitLab, Jenkins, Azure DevOps,
+// CircleCI): a <testsuite> with a <testcase> per run, a failure where the run grows, skipped
+// where it is inconclusive; with a comparison, a <testcase> per metric judged and figure in
+// place of the runs, a failure where the candidate is worse. A test fails exactly where --check
+// exits with 1. The tests are held as text until the suite's counts are known, about 650 bytes
+// a run, up to testsHeld of them: one more test stands for the runs after those, failing where
+// one of them grows, skipped where one is inconclusive and none grows.
+constexpr size_t kJunitTestsHeld = 50000;
+std::unique_ptr<Exporter> MakeJunitExporter(size_t testsHeld);
+std::unique_ptr<Exporter> MakeJunitExporter();
+
+// The figures to chart across commits, as the JSON array of github-action-benchmark's
+// customSmallerIsBetter tool: per run and metric, the level (the median after the warm-up, with
+// the half width of its 95% interval as range) and the peak, in bytes or threads, named
+// "LABEL: VMEM level"; a run without a comment is "run 3", and a name taken by an earlier run
+// gets " #2", " #3", ... Each entry is written as it comes; the names are kept.
+std::unique_ptr<Exporter> MakeBenchmarkExporter();
+
 // A form that --export-NAME FILE writes.
 struct ExportForm {
   const char* name;         // NAME of the option, e.g. "json"

@@ -86,12 +86,13 @@ Json GroupObject(const ComparisonRow& row, const GroupFigures& group) {
   return object.Take();
 }
 
-Json GroupChoiceObject(const GroupChoice& choice, const std::vector<int>& runs) {
+Json GroupChoiceObject(const Comparison& comparison, Side side) {
+  const GroupChoice& choice = comparison.choices[side];
   Members object(4);
   object.Add("file", choice.file.empty() ? Json() : Json(choice.file))
       .Add("runs_chosen", choice.runs.empty() ? Json() : Json(choice.runs))
       .Add("label", choice.label.empty() ? Json() : Json(choice.label))
-      .Add("runs", runs);
+      .Add("runs", comparison.runs[side]);
   return object.Take();
 }
 
@@ -108,10 +109,8 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   std::string text =
-      R"({"version": 1, "baseline": )" +
-      Dump(GroupChoiceObject(comparison.baselineChoice, comparison.baselineRuns)) +
-      R"(, "candidate": )" +
-      Dump(GroupChoiceObject(comparison.candidateChoice, comparison.candidateRuns)) +
+      R"({"version": 1, "baseline": )" + Dump(GroupChoiceObject(comparison, Side::kBaseline)) +
+      R"(, "candidate": )" + Dump(GroupChoiceObject(comparison, Side::kCandidate)) +
       R"(, "judged": )" + Dump(judged) + R"(, "answer": )" +
       Dump(outcomes[static_cast<size_t>(Outcome(comparison, context.options.judged))]) +
       R"(, "summary": )" + Dump(ComparisonSummaryText(comparison, context.options.judged)) +
@@ -122,8 +121,8 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
     Members object(15);
     object.Add("metric", MetricName(row.metric))
         .Add("figure", FigureName(row.figure))
-        .Add("baseline", GroupObject(row, row.baseline))
-        .Add("candidate", GroupObject(row, row.candidate))
+        .Add("baseline", GroupObject(row, row.groups[Side::kBaseline]))
+        .Add("candidate", GroupObject(row, row.groups[Side::kCandidate]))
         .Add("change", Number(Rounded(row, row.change)))
         .Add("relative", Number(row.relative))
         .Add("shift", Number(row.shift))

@@ -69,10 +69,10 @@ std::string ThreadRange(const MetricSummary& threads) {
 // The comparison as a table of its own under the runs', and its summing-up in bold.
 void WriteComparison(std::ostream& out, const Comparison& comparison,
                      const std::array<bool, kMetricCount>& judged) {
-  out << "\n### Comparison\n\nBaseline: " << Cell(GroupText(comparison.baselineChoice)) << " ("
-      << RunCount(comparison.baselineRuns.size())
-      << "); candidate: " << Cell(GroupText(comparison.candidateChoice)) << " ("
-      << RunCount(comparison.candidateRuns.size())
+  out << "\n### Comparison\n\nBaseline: " << Cell(GroupText(comparison.choices[Side::kBaseline]))
+      << " (" << RunCount(comparison.runs[Side::kBaseline].size())
+      << "); candidate: " << Cell(GroupText(comparison.choices[Side::kCandidate])) << " ("
+      << RunCount(comparison.runs[Side::kCandidate].size())
       << ").\n\n"
          "| Metric | Figure | Baseline | n | Candidate | n | Change | p | Answer |\n"
          "|---|---|---:|---:|---:|---:|---:|---:|---|\n";
@@ -81,11 +81,11 @@ void WriteComparison(std::ostream& out, const Comparison& comparison,
     if (IsWorse(row.answer)) {
       answer = "**" + answer + "**";
     }
-    out << "| " << MetricHeading(row.metric) << " | " << FigureName(row.figure) << " | "
-        << Cell(GroupFigureText(row, Side::kBaseline)) << " | " << row.baseline.runs << " | "
-        << Cell(GroupFigureText(row, Side::kCandidate)) << " | " << row.candidate.runs << " | "
-        << Cell(ChangeText(row)) << " | " << (std::isfinite(row.p) ? Cell(FormatPValue(row.p)) : "")
-        << " | " << answer << " |\n";
+    out << "| " << NamesOf(row.metric).heading << " | " << FigureName(row.figure) << " | "
+        << Cell(GroupFigureText(row, Side::kBaseline)) << " | " << row.groups[Side::kBaseline].runs
+        << " | " << Cell(GroupFigureText(row, Side::kCandidate)) << " | "
+        << row.groups[Side::kCandidate].runs << " | " << Cell(ChangeText(row)) << " | "
+        << (std::isfinite(row.p) ? Cell(FormatPValue(row.p)) : "") << " | " << answer << " |\n";
   }
   std::string summary = ComparisonSummaryText(comparison, judged);
   summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));

@@ -52,18 +52,6 @@ std::string VerdictTally::Text(int totalRuns) const {
   return text;
 }
 
-const char* MetricHeading(Metric metric) {
-  switch (metric) {
-    case Metric::kMem:
-      return "MEM";
-    case Metric::kVmem:
-      return "VMEM";
-    case Metric::kThreads:
-      return "threads";
-  }
-  return "MEM";
-}
-
 std::string GroupText(const GroupChoice& choice) {
   if (!choice.file.empty()) {
     return choice.file;
@@ -81,10 +69,6 @@ std::string GroupText(const GroupChoice& choice) {
 std::string RunCount(size_t runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
 
 namespace {
-
-const GroupFigures& GroupOf(const ComparisonRow& row, Side side) {
-  return side == Side::kBaseline ? row.baseline : row.candidate;
-}
 
 // The verdict that all the runs share, "flat"; else how many grow, "2 of 3 grow".
 std::string TrendWord(const GroupFigures& group) {
@@ -109,7 +93,7 @@ std::string Finding(const ComparisonRow& row) {
 }  // namespace
 
 std::string GroupFigureText(const ComparisonRow& row, Side side) {
-  const GroupFigures& group = GroupOf(row, side);
+  const GroupFigures& group = row.groups[side];
   if (group.runs == 0 || !std::isfinite(group.center)) {
     return "-";
   }
@@ -191,17 +175,18 @@ std::string ComparisonSummaryText(const Comparison& comparison,
       items += (items.empty() ? "" : ", ") + item;
     }
     if (!items.empty()) {
-      findings += (findings.empty() ? "" : "; ") + std::string(MetricHeading(metric)) + " " + items;
+      findings +=
+          (findings.empty() ? "" : "; ") + std::string(NamesOf(metric).heading) + " " + items;
     }
   }
   switch (outcome) {
     case ComparisonOutcome::kWorse:
       return "the candidate is worse: " + findings;
     case ComparisonOutcome::kTooFew:
-      if (comparison.baselineRuns.empty() || comparison.candidateRuns.empty()) {
-        return std::string("too few to tell: ") +
-               (comparison.baselineRuns.empty() ? "the baseline" : "the candidate") +
-               " has no runs";
+      for (Side side : kSides) {
+        if (comparison.runs[side].empty()) {
+          return std::string("too few to tell: ") + SideName(side) + " has no runs";
+        }
       }
       return "too few to tell: " + findings;
     case ComparisonOutcome::kNotWorse:

@@ -32,9 +32,6 @@ class VerdictTally {
 
 // The phrases of a comparison (--compare), for every form that shows its table.
 
-// A metric as the tables head it: "MEM", "VMEM", "threads".
-const char* MetricHeading(Metric metric);
-
 // How a group was chosen: "old.csv", "runs 1-3", "label \"before\"", "runs 4-last with label
 // \"after\"".
 std::string GroupText(const GroupChoice& choice);

@@ -10,6 +10,7 @@
 #include "report/export/comparison_table.h"
 #include "report/export/phrases.h"
 #include "report/export/sparkline.h"
+#include "report/export/text_columns.h"
 #include "report/text_encoding.h"
 #include "report/units.h"
 
@@ -88,11 +89,11 @@ struct Row {
 struct Group {
   Column first;
   Column last;
-  const char* name;
+  Metric metric;
 };
-constexpr Group kGroups[] = {{kMemFirst, kMemLast, "MEM"},
-                             {kVmemFirst, kVmemLast, "VMEM"},
-                             {kThreadsMin, kThreadsMax, "threads"}};
+constexpr Group kGroups[] = {{kMemFirst, kMemLast, Metric::kMem},
+                             {kVmemFirst, kVmemLast, Metric::kVmem},
+                             {kThreadsMin, kThreadsMax, Metric::kThreads}};
 
 std::string Bytes(const MetricSummary& metric, int64_t value) {
   return metric.present ? FormatBytes(static_cast<double>(value)) : "-";
@@ -100,37 +101,6 @@ std::string Bytes(const MetricSummary& metric, int64_t value) {
 
 std::string Count(const MetricSummary& metric, int64_t value) {
   return metric.present ? std::to_string(value) : "-";
-}
-
-std::string TrimEnd(std::string line) {
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
-}
-
-// The words of text, between its spaces.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  for (size_t at = 0; at <= text.size();) {
-    size_t space = std::min(text.find(' ', at), text.size());
-    words.push_back(text.substr(at, space - at));
-    at = space + 1;
-  }
-  return words;
-}
-
-// The columns of text as it ends, at most columns of them, never cutting a character in two.
-std::string_view LastColumns(std::string_view utf8, size_t columns) {
-  size_t width = DisplayWidth(utf8);
-  size_t at = 0;
-  while (width > columns && at < utf8.size()) {
-    size_t next = at + 1;
-    while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) {
-      ++next;
-    }
-    width -= DisplayWidth(utf8.substr(at, next - at));
-    at = next;
-  }
-  return utf8.substr(at);
 }
 
 class TableExporter : public Exporter {
@@ -213,17 +183,6 @@ class TableExporter : public Exporter {
 
   bool Unlimited() const { return width == 0; }
 
-  // The text cut to at most columns, with the ellipsis at the end (or, fromEnd, at the start,
-  // for a file name, which differs from another in its end).
-  std::string Cut(const std::string& text, size_t columns, bool fromEnd = false) const {
-    if (DisplayWidth(text) <= columns) {
-      return text;
-    }
-    size_t kept = columns > 0 ? columns - 1 : 0;
-    return fromEnd ? ellipsis + std::string(LastColumns(text, kept))
-                   : std::string(FirstColumns(text, kept)) + ellipsis;
-  }
-
   // The optional columns that the width leaves room for, by their usual widths.
   int TiersForWidth() const {
     if (Unlimited()) {
@@ -255,13 +214,14 @@ class TableExporter : public Exporter {
     }
     int tiers = TiersForWidth();
     for (size_t c = 0; c < kColumnCount; ++c) {
-      shown[c] =
-          kColumns[c].tier <= tiers && (c != kFile || showFile) && (c != kSparkline || unicode);
       widths[c] = DisplayWidth(kColumns[c].heading);
-      for (const Row& row : held) {
-        widths[c] = std::max(widths[c], DisplayWidth(row.cells[c]));
-      }
-      shown[c] = shown[c] && widths[c] > 0;
+    }
+    for (const Row& row : held) {
+      FitColumns(widths, row.cells);
+    }
+    for (size_t c = 0; c < kColumnCount; ++c) {
+      shown[c] = kColumns[c].tier <= tiers && (c != kFile || showFile) &&
+                 (c != kSparkline || unicode) && widths[c] > 0;
     }
     widths[kLabel] = std::min(widths[kLabel], kLabelWidth);
     if (!Unlimited()) {
@@ -328,7 +288,7 @@ class TableExporter : public Exporter {
         continue;
       }
       span -= kGap;
-      std::string name = group.name;
+      std::string name = NamesOf(group.metric).heading;
       if (span >= name.size() + 4) {
         size_t dashes = span - name.size() - 2;
         name =
@@ -351,13 +311,11 @@ class TableExporter : public Exporter {
       size_t columnWidth = c == kLabel ? labelWidth : widths[c];
       std::string cell = row.cells[c];
       if (c == kLabel) {
-        cell = Cut(cell, columnWidth);
+        cell = CutToColumns(cell, columnWidth, ellipsis);
       } else if (c == kFile && !Unlimited()) {
-        cell = Cut(cell, columnWidth, true);
+        cell = CutToColumns(cell, columnWidth, ellipsis, true);
       }
-      size_t cellWidth = DisplayWidth(cell);
-      std::string pad(columnWidth > cellWidth ? columnWidth - cellWidth : 0, ' ');
-      cells.push_back(kColumns[c].rightAligned ? pad + cell : cell + pad);
+      cells.push_back(PadToColumns(cell, columnWidth, kColumns[c].rightAligned));
     }
     return cells;
   }
@@ -415,42 +373,11 @@ class TableExporter : public Exporter {
   size_t Indent() const { return std::min(widths[kIndex] + kGap, width / 2); }
 
   // Lines of at most the width that hold words in order, separator between them: the first
-  // line after firstIndent spaces, the others after indent. A word too long for a line is cut.
+  // line after firstIndent spaces, the others after indent. A word too long for a line is cut,
+  // so that no line passes the width.
   std::vector<std::string> Fill(const std::vector<std::string>& words, const std::string& separator,
                                 size_t firstIndent, size_t indent) const {
-    std::vector<std::string> lines;
-    std::string line(firstIndent, ' ');
-    bool empty = true;
-    for (std::string word : words) {
-      while (true) {
-        size_t used = DisplayWidth(line);
-        size_t needed = (empty ? 0 : separator.size()) + DisplayWidth(word);
-        if (Unlimited() || used + needed <= width) {
-          line += (empty ? "" : separator) + word;
-          empty = false;
-          break;
-        }
-        if (empty) {
-          std::string_view part = FirstColumns(word, width - used);
-          if (part.empty()) {
-            part = FirstColumns(word, 2);  // a wide character where one column is left
-          }
-          lines.push_back(line + std::string(part));
-          word.erase(0, part.size());
-        } else {
-          lines.push_back(line);
-        }
-        line.assign(indent, ' ');
-        empty = true;
-        if (word.empty()) {
-          break;
-        }
-      }
-    }
-    if (!empty) {
-      lines.push_back(line);
-    }
-    return lines;
+    return FillLines(words, {width, separator, firstIndent, indent, true});
   }
 
   void WriteLines(const std::vector<std::string>& lines) {

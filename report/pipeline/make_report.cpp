@@ -218,8 +218,7 @@ class Flow {
       context.files.push_back(file.shown);
     }
     if (settings.compare) {
-      comparison.baselineChoice = settings.compare->baselineChoice;
-      comparison.candidateChoice = settings.compare->candidateChoice;
+      comparison.choices = settings.compare->choices;
       for (const ReportOutput& output : outputs) {
         output.exporter->Compare(comparison);
       }
@@ -281,7 +280,7 @@ class Flow {
       job.summaries.push_back(Summarise(run, settings.analysis));
       if (settings.compare &&
           MayBeInAGroup(settings.compare->groups, run.index, run.label, job.fileOrders[i])) {
-        job.compared.push_back(CompareFigures(run, job.summaries.back(), false));
+        job.compared.push_back(CompareFigures(job.summaries.back(), false));
       } else {
         job.compared.emplace_back();
       }
@@ -308,11 +307,10 @@ class Flow {
     result.anyInconclusive |= summary.verdict == Verdict::kInconclusive;
     if (membership.side) {
       const Side side = *membership.side;
-      (side == Side::kBaseline ? comparison.baselineRuns : comparison.candidateRuns)
-          .push_back(run.index);
+      comparison.runs[side].push_back(run.index);
       // The first runs of a group keep their blocks too, in case the group stays small.
       if (builder.WantsBlocks(side)) {
-        builder.Add(side, CompareFigures(run, summary, true));
+        builder.Add(side, CompareFigures(summary, true));
       } else {
         builder.Add(side, *read.compared);
       }
@@ -365,11 +363,10 @@ class Flow {
           : settings.compare     ? "no run is in either group of the comparison"
                                  : "no run matches the selection of --runs and --label");
     } else if (settings.compare) {
-      if (comparison.baselineRuns.empty()) {
-        say("the baseline has no runs to compare");
-      }
-      if (comparison.candidateRuns.empty()) {
-        say("the candidate has no runs to compare");
+      for (Side side : kSides) {
+        if (comparison.runs[side].empty()) {
+          say(std::string(SideName(side)) + " has no runs to compare");
+        }
       }
     }
   }

@@ -17,8 +17,7 @@
 // With --compare: how the two groups are chosen, and how the forms show that.
 struct CompareSettings {
   GroupSelection groups;
-  GroupChoice baselineChoice;
-  GroupChoice candidateChoice;
+  BySide<GroupChoice> choices;
 };
 
 struct ReportSettings {

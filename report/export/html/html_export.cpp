@@ -29,22 +29,15 @@ constexpr size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
 // With --compare, the groups in two families of the same palette, so that before and after read
 // apart at a glance: the baseline in its blues and green, the candidate in its vermilion, orange
 // and purple.
-constexpr const char* kBaselineColours[] = {"#0072B2", "#56B4E9", "#009E73"};
-constexpr const char* kCandidateColours[] = {"#D55E00", "#E69F00", "#CC79A7"};
 constexpr size_t kFamilyCount = 3;
-
-struct MetricText {
-  const char* id;
-  const char* heading;  // the column and what it measures
-  const char* what;     // in a sentence
+struct Family {
+  std::array<const char*, kFamilyCount> colours;
+  const char* group;  // the group's name on its lines
 };
-constexpr MetricText kMetricText[kMetricCount] = {
-    {"mem", "MEM: working set", "Working set"},
-    {"vmem", "VMEM: private bytes", "Private bytes"},
-    {"threads", "Threads", "Thread count"},
-};
-
-const MetricText& TextOf(Metric metric) { return kMetricText[static_cast<size_t>(metric)]; }
+constexpr BySide<Family> kFamilies = {{{
+    {{"#0072B2", "#56B4E9", "#009E73"}, "baseline"},
+    {{"#D55E00", "#E69F00", "#CC79A7"}, "candidate"},
+}}};
 
 bool IsBytes(Metric metric) { return metric != Metric::kThreads; }
 
@@ -78,9 +71,9 @@ LineStyle StyleOf(size_t slot) {
 
 // With --compare, the style of a group's run drawn in slot, of the group's runs in file order.
 LineStyle StyleOf(Side side, size_t slot) {
-  const bool baseline = side == Side::kBaseline;
-  return {(baseline ? kBaselineColours : kCandidateColours)[slot % kFamilyCount],
-          kDashes[slot / kFamilyCount % kDashCount], baseline ? "baseline" : "candidate"};
+  const Family& family = kFamilies[side];
+  return {family.colours[slot % kFamilyCount], kDashes[slot / kFamilyCount % kDashCount],
+          family.group};
 }
 
 // A short stroke in a run's colour and dash pattern, for its rows and legend entries.
@@ -229,7 +222,7 @@ ChartLine LineOf(const PageRun& run, Metric metric, double axisSpanS) {
 
 std::string Describe(const std::vector<PageRun>& runs, Metric metric, const Axis& x,
                      const Axis& y) {
-  std::string desc = std::string(TextOf(metric).what) + " of " + RunCount(runs.size()) +
+  std::string desc = std::string(NamesOf(metric).what) + " of " + RunCount(runs.size()) +
                      " against the time since each run's start, up to " + FormatSpan(x.hi) +
                      "; the axis runs from " + y.ticks.front().label + " to " +
                      y.ticks.back().label + ".";
@@ -266,8 +259,8 @@ void AppendLegend(std::string& page, const std::vector<PageRun>& runs, Metric me
 }
 
 void AppendMetricChart(std::string& page, const std::vector<PageRun>& runs, Metric metric) {
-  const MetricText& text = TextOf(metric);
-  page += std::string("<section>\n<h2 id=\"") + text.id + "\">" + text.heading + "</h2>\n";
+  const MetricNames& names = NamesOf(metric);
+  page += std::string("<section>\n<h2 id=\"") + names.name + "\">" + names.title + "</h2>\n";
   double spanS = 0;
   bool any = false;
   double least = 0;
@@ -281,15 +274,15 @@ void AppendMetricChart(std::string& page, const std::vector<PageRun>& runs, Metr
     }
   }
   if (!any) {
-    page += std::string("<p class=\"note\">No run drawn here has a value of ") + text.heading +
+    page += std::string("<p class=\"note\">No run drawn here has a value of ") + names.title +
             ".</p>\n</section>\n";
     return;
   }
   ChartFrame frame;
-  frame.id = std::string("chart-") + text.id;
+  frame.id = std::string("chart-") + names.name;
   frame.x = TimeAxis(spanS);
   frame.y = IsBytes(metric) ? MemoryAxis(least, greatest) : CountAxis(greatest);
-  frame.title = std::string(text.what) + " over time";
+  frame.title = std::string(names.what) + " over time";
   frame.desc = Describe(runs, metric, frame.x, frame.y);
   std::vector<ChartLine> lines;
   lines.reserve(runs.size());
@@ -310,10 +303,11 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
                            const std::array<bool, kMetricCount>& judged) {
   page += "<section>\n<h2 id=\"comparison\">Comparison</h2>\n<p class=\"meta\">" +
           Swatch(StyleOf(Side::kBaseline, 0)) +
-          "Baseline: " + EscapeMarkup(GroupText(comparison.baselineChoice)) + " (" +
-          RunCount(comparison.baselineRuns.size()) + "); " + Swatch(StyleOf(Side::kCandidate, 0)) +
-          "candidate: " + EscapeMarkup(GroupText(comparison.candidateChoice)) + " (" +
-          RunCount(comparison.candidateRuns.size()) +
+          "Baseline: " + EscapeMarkup(GroupText(comparison.choices[Side::kBaseline])) + " (" +
+          RunCount(comparison.runs[Side::kBaseline].size()) + "); " +
+          Swatch(StyleOf(Side::kCandidate, 0)) +
+          "candidate: " + EscapeMarkup(GroupText(comparison.choices[Side::kCandidate])) + " (" +
+          RunCount(comparison.runs[Side::kCandidate].size()) +
           ").</p>\n<div class=\"table\"><table class=\"compare\">\n<thead><tr><th>Metric</th>"
           "<th>Figure</th><th>Baseline</th><th>n</th><th>Candidate</th><th>n</th><th>Change</th>"
           "<th>p</th><th>Answer</th></tr></thead>\n<tbody>\n";
@@ -322,13 +316,15 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
                               : row.answer == Answer::kBetter || row.answer == Answer::kFixed
                                   ? " better"
                                   : "";
-    page += std::string("<tr><td>") + MetricHeading(row.metric) + "</td><td>" +
+    page += std::string("<tr><td>") + NamesOf(row.metric).heading + "</td><td>" +
             FigureName(row.figure) + "</td><td class=\"n\" data-label=\"baseline\">" +
             EscapeMarkup(GroupFigureText(row, Side::kBaseline)) +
-            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.baseline.runs) +
+            "</td><td class=\"n\" data-label=\"n\">" +
+            std::to_string(row.groups[Side::kBaseline].runs) +
             "</td><td class=\"n\" data-label=\"candidate\">" +
             EscapeMarkup(GroupFigureText(row, Side::kCandidate)) +
-            "</td><td class=\"n\" data-label=\"n\">" + std::to_string(row.candidate.runs) +
+            "</td><td class=\"n\" data-label=\"n\">" +
+            std::to_string(row.groups[Side::kCandidate].runs) +
             "</td><td class=\"n\" data-label=\"change\">" + EscapeMarkup(ChangeText(row)) +
             "</td><td class=\"n\" data-label=\"p\">" +
             (std::isfinite(row.p) ? EscapeMarkup(FormatPValue(row.p)) : "") +

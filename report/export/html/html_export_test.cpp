@@ -155,8 +155,8 @@ TEST(HtmlExportTest, DrawsAtMostTheLastTwelveRunsAndCountsTheRest) {
 TEST(HtmlExportTest, ComparisonAboveTheChartsAndTheGroupsInTwoColourFamilies) {
   // Ten baseline runs and three candidate runs: the last six of the baseline are drawn.
   Comparison comparison = testing_support::KnownComparison();
-  comparison.baselineRuns = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  comparison.candidateRuns = {11, 12, 13};
+  comparison.runs[Side::kBaseline] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  comparison.runs[Side::kCandidate] = {11, 12, 13};
   std::unique_ptr<Exporter> exporter = MakeHtmlExporter();
   exporter->Compare(comparison);
   for (int index = 1; index <= 13; ++index) {
