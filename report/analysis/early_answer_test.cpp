@@ -368,15 +368,15 @@ TEST(EarlyAnswerTest, CorpusFollowed) {
   EXPECT_LE(Quantile(planned.flatAt, 0.5), 0.99);
 }
 
-TEST(EarlyAnswerTest, WhatTheGuardsCostAndBuy) {
-  // Each guard against disagreeing with the verdict at the end, weakened step by step: how soon
-  // the answers come, and how many disagree, on the corpus (with its planned length), on the CI
-  // check of testdata/ci-check.csv, and on synthetic runs of 120 s: 100 caches that fill at 10
-  // times the least growth for 5 to 115 s and stop, and 100 runs that leak from 30% to 100% of
-  // their span at 2 to 100 times the least growth. The tables of the README; the chosen rules
-  // are the last rows.
+// The two guards against disagreeing with the verdict at the end, each weakened step by step:
+// how soon the answers come, and how many disagree, on the corpus (with its planned length) and
+// on synthetic runs of 120 s. The tables of the README; the chosen rules are the last rows.
+
+TEST(EarlyAnswerTest, WhatTheHoldCostsAndBuys) {
+  // Grows only if still grows with the memory held where it is: the leaks' time, the CI check's
+  // of testdata/ci-check.csv, and 100 caches that fill at 10 times the least growth for 5 to
+  // 115 s and stop.
   const std::vector<Synthetic> caches = FillingCaches(100);
-  const std::vector<Synthetic> late = LateLeaks(100);
   const ::Run check = CheckRun();
   ASSERT_EQ(check.samples.size(), 240u);
 
@@ -403,7 +403,13 @@ TEST(EarlyAnswerTest, WhatTheGuardsCostAndBuy) {
     }
   }
   EXPECT_GT(weakest, 0) << "trusting the verdict so far lets caches be called grows";
+}
 
+TEST(EarlyAnswerTest, WhatWaitingForFlatCostsAndBuys) {
+  // Flat no earlier than a share of the planned span, or than a new leak is too late to find: the
+  // flat runs' time, and 100 runs that leak from 30% to 100% of their span at 2 to 100 times the
+  // least growth.
+  const std::vector<Synthetic> late = LateLeaks(100);
   std::cout << "| flat no earlier than | flat runs decided at, median | corpus: called flat, grows "
                "at the end | late leaks: called flat, grows at the end |\n";
   for (const double share : {0.5, 0.7, 0.9, kNaN}) {
