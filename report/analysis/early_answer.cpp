@@ -26,6 +26,9 @@ constexpr double kRho = 30;
 // move together, and a block's median damps that.
 constexpr size_t kLeastBlockSamples = 2;
 constexpr double kLeastBlockS = 2;
+// A run is within its plan up to this share of its planned span: pauses are not shortened, so
+// what sampling and writing take makes a run a little longer than planned (the corpus's by 1%).
+constexpr double kOverrun = 1.05;
 // What the verdict needs after the warm-up, as Summarise (summary.cpp).
 constexpr size_t kMinSamples = 10;
 constexpr double kMinSpanS = 10;
@@ -44,12 +47,10 @@ constexpr double kSteepLeak = 100;
 // time of a leak that the verdict at the end could not find anyway.
 constexpr size_t kRecentBlocks = 5;
 
-double NormalTail(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
-
 // log of the one-sided normal mixture at s.
 double LogMixture(double s, double variance, double rho) {
   const double a = variance + rho;
-  const double upper = 1 - NormalTail(s / std::sqrt(a));
+  const double upper = 1 - UpperNormalTail(s / std::sqrt(a));
   return std::log(2.0) + 0.5 * std::log(rho / a) + s * s / (2 * a) + std::log(upper);
 }
 
@@ -189,8 +190,10 @@ bool EarlyJudge::Update(const Run& run, size_t settled) {
 }
 
 void EarlyJudge::CloseBlock(const Run& run, size_t end) {
-  // Without a planned length nothing is certain before the end, so nothing needs judging.
-  if (state != EarlyState::kDeciding || looks >= kMostLooks || !std::isfinite(plannedSpanS)) {
+  // Without a planned length nothing is certain before the end, so nothing needs judging; nor
+  // once the run has outlived its plan, whose end is then unknown.
+  if (state != EarlyState::kDeciding || looks >= kMostLooks || !std::isfinite(plannedSpanS) ||
+      run.samples[end - 1].elapsedS - startS > kOverrun * plannedSpanS) {
     return;
   }
   ++looks;
@@ -330,11 +333,10 @@ bool EarlyJudge::LateEnough(const Run& run, size_t end, double nowS) {
   if (std::isnan(latestFoundS)) {
     // By bisection over the planned samples, the metrics held until the leak begins: found before
     // the latest start, not after it, since later starts leave the verdict fewer rising samples.
-    const double intervalS =
-        (run.samples[end - 1].elapsedS - startS) / static_cast<double>(end - 1);
+    const double intervalS = FuturePaceS(run, end, plannedSpanS);
     double found = nowS;
     double missed = std::max(plannedSpanS, nowS);
-    if (!LeakFound(run, end, found)) {
+    if (!(intervalS > 0) || !LeakFound(run, end, found)) {
       missed = found;
     }
     while (missed - found > 1.5 * intervalS) {

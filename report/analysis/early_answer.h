@@ -17,7 +17,7 @@
 //
 // The window starts at the early warm-up's end (EarlyWarmupS) and is cut, as the samples come,
 // into blocks of a fixed number of samples (at least two, and at least 2 s). After each block,
-// and only where the planned length is known:
+// and only where the planned length is known and the run has not outlived it by more than 5%:
 // - grows, once four things hold:
 //   - the sequential Mann–Kendall statistic of the blocks' medians, or of their least values, has
 //     crossed a boundary that holds for every look at once (SequentialBoundary, at half of 1% for

@@ -569,4 +569,46 @@ TEST(EarlyAnswerTest, ATwoMinuteCheckOfALeak) {
             << FormatSpan(kCheckPlannedS) << ": " << followed.summary.evidence << "\n";
 }
 
+TEST(EarlyAnswerTest, PlansThatTheLogDoesNotKeep) {
+  // A planned length is what the user says; the log may not keep to it. A run that outlives its
+  // plan by more than 5% is answered at its end, as one without a plan, and a look's cost stays
+  // bounded: a future is at most kMostFutureSamples long.
+  struct Case {
+    const char* name;
+    int count;
+    double intervalS;
+    double plannedSpanS;
+    double warmupS;  // --warmup in seconds, or -1
+    bool empty;      // every field of every sample empty
+    EarlyState state;
+  };
+  const Case cases[] = {
+      {"eight hours planned, 50 s recorded", 500, 0.1, 8 * 3600.0, 10, false,
+       EarlyState::kDeciding},
+      {"10 s planned, 500 s recorded", 500, 1, 10, -1, false, EarlyState::kDeciding},
+      {"nothing planned at all", 120, 1, 0, -1, false, EarlyState::kDeciding},
+      {"a run of empty fields", 120, 1, 119, -1, true, EarlyState::kDeciding},
+      {"as planned", 120, 1, 119, -1, false, EarlyState::kGrows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ::Run run = MakeRun(c.count, c.intervalS, [&](double t, Noise& n) {
+      return c.empty ? Values{} : Values{50 * kMiB, 40 * kMiB + 1e5 * t + 1e4 * n.Normal(), 4.0};
+    });
+    AnalysisOptions options;
+    options.warmupSeconds = c.warmupS;
+    EarlyJudge judge(options, c.plannedSpanS);
+    for (size_t i = 1; i <= run.samples.size(); ++i) {
+      judge.Update(run, i);
+    }
+    EXPECT_LE(judge.Looks(), kMostLooks);
+    EXPECT_EQ(judge.State(), c.state);
+    const RunSummary summary = judge.Summary(run);
+    EXPECT_TRUE(summary.followed);
+    if (c.empty) {
+      EXPECT_EQ(summary.verdict, Verdict::kInconclusive);
+    }
+  }
+}
+
 }  // namespace
