@@ -3,8 +3,8 @@
 # Usage: scripts/install-deps.sh [build|linux|bench|corpus|all]
 #   build  what the native build needs: the compiler and CMake, GoogleTest, and
 #          perfwatch-report's CLI11 and nlohmann-json
-#   linux  also what its tests need: strace, bindfs, Chromium for the charts page, and npm for
-#          the JUnit consumer test
+#   linux  also what its tests need: strace, bindfs, Chromium for the charts page, cmark-gfm for
+#          the Markdown as GitHub renders it, and npm for the JUnit consumer test
 #   bench  also Google Benchmark, pidstat (sysstat) and pandas, for bench/run.sh
 #   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
 #          Wine to test it (the default)
@@ -25,6 +25,8 @@ elif [ "$what" != build ]; then
   packages+=(strace bindfs)
   # The charts page's test: a real browser, and a decimal-comma locale made with localedef.
   packages+=(chromium locales)
+  # The Markdown's test: the renderer of GitHub-flavoured Markdown that GitHub's own is built on.
+  packages+=(cmark-gfm)
   # The JUnit consumer test: npm, which installs the readers of JUnit XML that it runs.
   command -v npm >/dev/null || packages+=(nodejs npm)
 fi

@@ -10,6 +10,7 @@
 #include "log/log_format.h"
 #include "perfwatch_version.h"
 #include "report/app/option_values.h"
+#include "report/export/output_file.h"
 
 namespace {
 
@@ -79,7 +80,11 @@ class Options {
     }
     for (const auto& [form, path] : exportPaths) {
       if (!path.empty()) {
-        result.exports.push_back({form, NameOf(path)});
+        FileName name = NameOf(path);
+        if (ToStandardOutput(path)) {
+          name.path = ExportSet::kStandardOutput;
+        }
+        result.exports.push_back({form, name});
       }
     }
   }
@@ -203,13 +208,24 @@ class Options {
     }
   }
 
+  // Whether an export to path goes to standard output: "-", or another of its names, which a
+  // file renamed over would take what went there from it.
+  static bool ToStandardOutput(const std::string& path) {
+    return path == ExportSet::kStandardOutput || NamesStandardOutput(path);
+  }
+
   void CheckExports() const {
-    int toStdout = 0;
+    std::string first;
     for (const auto& [form, path] : exportPaths) {
-      toStdout += path == ExportSet::kStandardOutput ? 1 : 0;
-    }
-    if (toStdout > 1) {
-      throw CLI::ValidationError("only one export can go to standard output (-)");
+      if (!ToStandardOutput(path)) {
+        continue;
+      }
+      const std::string option = std::string("--export-") + form->name + " " + path;
+      if (!first.empty()) {
+        throw CLI::ValidationError("only one export can go to standard output: " + first + " and " +
+                                   option);
+      }
+      first = option;
     }
   }
 

@@ -184,6 +184,69 @@ TEST(PerfwatchReportTest, AStandardStreamThatFailsOrIsClosedIsAnError) {
   }
 }
 
+// /dev/stdout, /dev/fd/1 and /proc/self/fd/1 are standard output, as "-" is: an export there
+// takes the place of the table, two of them are a usage error, and so is an export to the file
+// that standard output already goes to, by whatever name. Nothing that went to standard output
+// is lost to a file renamed over it.
+TEST(PerfwatchReportTest, AnExportToStandardOutputByAnyNameTakesThePlaceOfTheTable) {
+  TempDir dir;
+  std::filesystem::copy_file(PERFWATCH_REPORT_TESTDATA "/recorded.csv", dir.File("in.csv"));
+  const std::string report = "'" PERFWATCH_REPORT_BINARY "' in.csv ";
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((cd + report + "--export-csv - >csv.txt 2>/dev/null").c_str()), 0);
+  const std::string csv = ReadFile(dir.File("csv.txt"));
+  ASSERT_EQ(csv.rfind("file,index,", 0), 0u) << csv;
+  struct Case {
+    std::string arguments;
+    std::string output;  // where the shell sends standard output
+    std::string before;  // out.txt before the report, with link.txt a hard link to it; "-": none
+    int code;
+    std::string out;  // what out.txt holds after it
+    std::string err;  // a part of standard error, for a code of 2
+  };
+  const Case cases[] = {
+      {"--export-csv /dev/stdout", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /dev/fd/1", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /proc/self/fd/1", ">out.txt", "-", 0, csv, ""},
+      {"--export-csv /dev/stdout", "| cat >out.txt", "-", 0, csv, ""},
+      {"--export-json - --export-csv /dev/stdout", ">out.txt", "-", 2, "",
+       "only one export can go to standard output: --export-json - and --export-csv /dev/stdout"},
+      {"--export-html /dev/fd/1 --export-csv /proc/self/fd/1", "| cat >out.txt", "-", 2, "",
+       "--export-csv /proc/self/fd/1 and --export-html /dev/fd/1"},
+      // The shell has emptied the file, or appends to it: the report adds nothing either way.
+      {"--export-json out.txt", ">out.txt", "-", 2, "",
+       "--export-json out.txt is where standard output goes: use - to write it there"},
+      {"--export-json ./out.txt", ">>out.txt", "kept\n", 2, "kept\n", "is where standard output"},
+      {"--export-json - --export-csv link.txt", ">>out.txt", "kept\n", 2, "kept\n",
+       "--export-csv link.txt is where standard output goes"},
+      // A device is written as it is, as standard output or not.
+      {"--export-json /dev/null --export-csv /dev/stdout", ">out.txt", "-", 0, csv, ""},
+      {"--export-json /dev/stdout", ">/dev/null", "kept\n", 0, "kept\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments + " " + c.output);
+    std::filesystem::remove(dir.File("out.txt"));
+    std::filesystem::remove(dir.File("link.txt"));
+    if (c.before != "-") {
+      WriteFile(dir.File("out.txt"), c.before);
+      std::filesystem::create_hard_link(dir.File("out.txt"), dir.File("link.txt"));
+    }
+    const std::string command =
+        cd + "{ " + report + c.arguments + " 2>err.txt; echo $? >code.txt; } " + c.output;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadFile(dir.File("code.txt"))), c.code);
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), c.out);
+    const std::string err = ReadFile(dir.File("err.txt"));
+    if (c.code == 2) {
+      EXPECT_EQ(err.rfind("perfwatch-report: ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+  }
+}
+
 // A report stopped by a signal while its exports are being written (here: waiting for a FIFO
 // to be opened for writing) removes their temporary files and leaves the files as they were.
 TEST(PerfwatchReportTest, AReportStoppedBySignalLeavesNoTemporaryFile) {
@@ -442,21 +505,32 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   EXPECT_EQ(answers["vmem level"], "better") << comparison.dump();
   EXPECT_EQ(answers["threads level"], "same") << comparison.dump();
 
-  // The other way round, the fix is the baseline and the leak is new; as a terminal of 80
-  // columns shows it, every line within them.
+  // The other way round, the fix is the baseline and the leak is new; as terminals of 80 and 40
+  // columns show it, and one that COLUMNS makes narrower than any table is (20 columns), every
+  // line within them.
   Output table = RunReport({"--compare", "--check", afterLog, beforeLog});
   EXPECT_EQ(table.code, 1);
-  const std::string terminal = RunInTerminal({"--compare", afterLog, beforeLog}, 80, nullptr);
-  const std::string comparison80 = terminal.substr(terminal.find("\nbaseline ") + 1);
-  std::printf("%s", comparison80.c_str());
-  EXPECT_NE(comparison80.find("\nthe candidate is worse: MEM level +"), std::string::npos)
-      << comparison80;
-  EXPECT_NE(comparison80.find("new growth"), std::string::npos) << comparison80;
-  for (const std::string& line : Lines(comparison80)) {
-    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-    EXPECT_LE(characters, 80) << line;
+  struct Terminal {
+    unsigned short columns;
+    const char* variable;  // COLUMNS, or unset
+    size_t width;
+  };
+  for (const Terminal& t :
+       {Terminal{80, nullptr, 80}, Terminal{40, nullptr, 40}, Terminal{80, "15", 20}}) {
+    const std::string terminal =
+        RunInTerminal({"--compare", afterLog, beforeLog}, t.columns, t.variable);
+    const std::string shown = terminal.substr(terminal.find("\nbaseline") + 1);
+    SCOPED_TRACE(std::to_string(t.width) + " columns:\n" + shown);
+    if (t.width == 80) {
+      std::printf("%s", shown.c_str());
+    }
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(Squeezed(joined).find(" the candidate is worse: MEM level +"), std::string::npos);
+    EXPECT_NE(shown.find("new growth"), std::string::npos);
+    for (const std::string& line : Lines(terminal)) {
+      EXPECT_LE(DisplayWidth(line), t.width) << line;
+    }
   }
 }
 

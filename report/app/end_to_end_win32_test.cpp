@@ -224,6 +224,66 @@ TEST(PerfwatchReportExeTest, TheCommandLineIsReadInUnicodeWithOptionsAsOnLinux) 
   }
 }
 
+// CON and CONOUT$, in any case, name the console, which an export takes for standard output, as
+// "-": it takes the place of the table, and two such exports are a usage error, as is one to the
+// file that standard output already goes to. Standard output here is a file, as a console's ">"
+// or ">>" opens it.
+TEST(PerfwatchReportExeTest, AnExportToStandardOutputByAnyNameTakesThePlaceOfTheTable) {
+  TempDir dir;
+  std::filesystem::copy_file(std::filesystem::path(PERFWATCH_REPORT_TESTDATA) / "recorded.csv",
+                             dir.path() / "recorded.csv");
+  const std::string csv = RunReport(dir.path(), "recorded.csv --export-csv -").out;
+  ASSERT_EQ(csv.rfind("file,index,", 0), 0u) << csv;
+  struct Case {
+    std::string arguments;
+    std::string before;  // out.txt before the report, which then appends to it; "-" for none
+    DWORD code;
+    std::string out;  // what out.txt holds after it
+    std::string err;  // a part of standard error, for a code of 2
+  };
+  const Case cases[] = {
+      {"recorded.csv --export-csv CON", "-", 0, csv, ""},
+      {"recorded.csv --export-csv con", "-", 0, csv, ""},
+      {"recorded.csv --export-csv CONOUT$", "-", 0, csv, ""},
+      {"recorded.csv --export-csv \\\\.\\conout$", "-", 0, csv, ""},
+      {"recorded.csv --export-json - --export-csv Con", "-", 2, "",
+       "only one export can go to standard output: --export-json - and --export-csv Con"},
+      {"recorded.csv --export-json out.txt", "-", 2, "",
+       "--export-json out.txt is where standard output goes: use - to write it there"},
+      {"recorded.csv --export-json OUT.TXT", "kept\n", 2, "kept\n", "is where standard output"},
+      {"recorded.csv --export-csv NUL --export-json CON", "-", 0,
+       RunReport(dir.path(), "recorded.csv --export-json -").out, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string out = dir.File("out.txt");
+    std::filesystem::remove(out);
+    if (c.before != "-") {
+      WriteFile(out, c.before);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output =
+        CreateFileA(out.c_str(), c.before != "-" ? FILE_APPEND_DATA : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    HANDLE error = CreateFileA(dir.File("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD code = RunReportTo(output, dir.path(), c.arguments, error);
+    CloseHandle(output);
+    CloseHandle(error);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(ReadFile(out), c.out);
+    const std::string err = ReadFile(dir.File("err.txt"));
+    if (c.code == 2) {
+      EXPECT_EQ(err.rfind("perfwatch-report: ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+  }
+}
+
 TEST(PerfwatchReportExeTest, TableFitsTheConsoleOrColumns) {
   const std::filesystem::path testdata = PERFWATCH_REPORT_TESTDATA;
   const std::vector<std::string> narrow = {"run",  "label",      "samples", "span",

@@ -80,7 +80,7 @@ int FollowMain(CommandLine& line, const ReportStreams& streams) {
   }
 
   ExportSet exports(line.exports);
-  if (std::string failure = exports.Conflict(report.files); !failure.empty()) {
+  if (std::string failure = exports.Conflict(report.files, streams.outFile); !failure.empty()) {
     messages.Say(failure);
     return kExitError;
   }

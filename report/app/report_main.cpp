@@ -72,7 +72,8 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   // Each export goes into a file of its own name only once the report has been made: until
   // then, a file of that name keeps what it holds, and a report that fails leaves it so.
   ExportSet exports(line.exports);
-  if (std::string failure = exports.Conflict(line.settings.files); !failure.empty()) {
+  if (std::string failure = exports.Conflict(line.settings.files, streams.outFile);
+      !failure.empty()) {
     messages.Say(failure);
     return kExitError;
   }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 
+#include "report/export/output_file.h"
 #include "report/pipeline/make_report.h"
 
 // The exit codes of perfwatch-report. With --compare, --check gives kExitGrows when the
@@ -21,6 +23,8 @@ struct ReportStreams {
   // Called before a data form goes to out, so that its bytes are written as they are.
   void (*setOutBinary)();
   size_t tableWidth = 0;  // the table's width in columns (see TableWidth); 0: no limit
+  // The file that out writes to (see StandardOutputIdentity), which no export may replace.
+  std::optional<FileIdentity> outFile;
 };
 
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "log/time_text.h"
 #include "perfwatch_version.h"
+#include "report/export/output_file.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -61,7 +63,9 @@ struct Result {
   std::string err;
 };
 
-Result Report(std::vector<std::string> arguments) {
+// The report of arguments, its standard output going to the file standardOutput where given.
+Result Report(std::vector<std::string> arguments,
+              std::optional<FileIdentity> standardOutput = std::nullopt) {
   arguments.insert(arguments.begin(), "perfwatch-report");
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) {
@@ -69,7 +73,8 @@ Result Report(std::vector<std::string> arguments) {
   }
   std::ostringstream out;
   std::ostringstream err;
-  int code = ReportMain(static_cast<int>(argv.size()), argv.data(), {out, err, false, [] {}, 0});
+  int code = ReportMain(static_cast<int>(argv.size()), argv.data(),
+                        {out, err, false, [] {}, 0, standardOutput});
   return {code, out.str(), err.str()};
 }
 
@@ -451,6 +456,25 @@ TEST(ReportMainTest, AnExportThatNamesAnInputOrAnotherExportIsAUsageError) {
     EXPECT_EQ(ReadFile(log), kLog);
     EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"link.csv", "other.csv", "v.csv"}));
   }
+
+  // Nor over the file that standard output goes to, which would replace what went there.
+  const std::string out = dir.File("out.txt");
+  WriteFile(out, "kept");
+  const std::optional<FileIdentity> outFile = IdentityOf(out);
+  ASSERT_TRUE(outFile.has_value());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{log, "--export-json", out},
+        std::vector<std::string>{log, "--export-csv", "-", "--export-json",
+                                 (dir.path() / "." / "out.txt").string()}}) {
+    Result result = Report(arguments, outFile);
+    EXPECT_EQ(result.code, kExitError) << arguments[2];
+    EXPECT_NE(result.err.find(" is where standard output goes: use - to write it there"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFile(out), "kept");
+  }
+  EXPECT_EQ(Report({log, "--export-json", dir.File("other.json")}, outFile).code, kExitOk);
 }
 
 // Each export is written under a name of its own and takes its file's name only when the whole

@@ -109,14 +109,35 @@ std::string Line(const Row& row, const std::array<size_t, kColumnCount>& widths,
   return TrimEnd(line);
 }
 
+// The columns of row, in order, over as many lines of at most width as they need, as the runs'
+// table lays out a row that no width fits: each cell padded to its column where every column fits
+// a line after indent, so that the rows still align; otherwise as it is, and cut where it must be.
+std::vector<std::string> FlowingLines(const Row& row, std::array<size_t, kColumnCount> widths,
+                                      size_t width, size_t indent) {
+  // The two groups' figures, one above the other, in one column.
+  widths[kBaseline] = widths[kCandidate] = std::max(widths[kBaseline], widths[kCandidate]);
+  const bool padded = *std::max_element(widths.begin(), widths.end()) + indent <= width;
+  std::vector<std::string> cells;
+  for (size_t c = 0; c < kColumnCount; ++c) {
+    cells.push_back(padded ? PadToColumns(row[c], widths[c], kRightAligned[c]) : row[c]);
+  }
+  std::vector<std::string> lines = FillLines(cells, {width, "  ", 0, indent, true});
+  for (std::string& line : lines) {
+    line = TrimEnd(line);
+  }
+  return lines;
+}
+
 // Text in lines of at most width columns (0: one line), broken between words; the lines after
-// the first indented by two. A word is never cut: one wider than a line stands on its own.
+// the first indented by two. A word wider than a line (a long file name) is cut, and goes on on
+// the next.
 void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
   Filling filling;
   filling.width = width;
   filling.indent = 2;
+  filling.cutWords = true;
   for (const std::string& line : FillLines(Words(text), filling)) {
-    out << line << "\n";
+    out << TrimEnd(line) << "\n";
   }
 }
 
@@ -125,6 +146,9 @@ void WriteWrapped(std::ostream& out, const std::string& text, size_t width) {
 void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged, bool unicode,
                           size_t width) {
+  if (width != 0) {
+    width = std::max(width, kNarrowestWidth);
+  }
   WriteWrapped(out,
                Cell("baseline " + GroupText(comparison.choices[Side::kBaseline]) + " (" +
                         RunCount(comparison.runs[Side::kBaseline].size()) + "), candidate " +
@@ -148,22 +172,30 @@ void WriteComparisonTable(std::ostream& out, const Comparison& comparison,
   std::vector<Row> rows;
   std::array<size_t, kColumnCount> widths{};
   const Layout* layout = nullptr;
+  bool fits = false;
   for (const auto& [withIntervals, tried] : tries) {
     rows = Rows(comparison, unicode, withIntervals);
     widths = Widths(rows);
     layout = tried;
-    if (width == 0 || LayoutWidth(*layout, widths) <= width) {
+    fits = width == 0 || LayoutWidth(*layout, widths) <= width;
+    if (fits) {
       break;
     }
   }
-  const size_t indent = widths[kFigure] + 2;
+  // Where not even two lines fit, a row's figures go on over as many as they need, indented as
+  // far as the figures are, or half the width.
+  const size_t indent = fits ? widths[kFigure] + 2 : std::min(widths[kFigure] + 2, width / 2);
   for (const Row& row : rows) {
     if (row[kFigure] == kMetricRow) {
       out << row[kBaseline] << "\n";
-      continue;
-    }
-    for (size_t i = 0; i < layout->size(); ++i) {
-      out << Line(row, widths, (*layout)[i], i == 0 ? 0 : indent) << "\n";
+    } else if (!fits) {
+      for (const std::string& line : FlowingLines(row, widths, width, indent)) {
+        out << line << "\n";
+      }
+    } else {
+      for (size_t i = 0; i < layout->size(); ++i) {
+        out << Line(row, widths, (*layout)[i], i == 0 ? 0 : indent) << "\n";
+      }
     }
   }
   WriteWrapped(out, Cell(ComparisonSummaryText(comparison, judged), unicode), width);

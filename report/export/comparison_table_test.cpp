@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/text_encoding.h"
 #include "testing/report_summaries.h"
@@ -42,27 +45,53 @@ the candidate is worse: VMEM level +12.0% (+12.0 MiB)
 )");
 }
 
+// The words of text, between its spaces and line breaks.
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
+
 TEST(ComparisonTableTest, NoLineIsLongerThanTheWidth) {
   // The full table takes 88 columns; below, the intervals go, then p, then each row takes two
-  // lines. Every answer stays.
+  // lines, and where those do not fit either (below 55), each row's figures go on over as many
+  // lines as they need, as the runs' table does. A table is never narrower than 20 columns, as
+  // the runs' is not. Every answer stays, and below 55 every word of the rows.
   struct Case {
     size_t width;
     bool intervals;
     bool p;
   };
-  for (const Case& c : {Case{0, true, true}, Case{88, true, true}, Case{80, false, false},
-                        Case{70, false, true}, Case{55, false, true}}) {
+  std::ostringstream twoLines;
+  WriteComparisonTable(twoLines, KnownComparison(), {false, true, true}, true, 55);
+  for (const Case& c :
+       {Case{0, true, true}, Case{88, true, true}, Case{80, false, false}, Case{70, false, true},
+        Case{55, false, true}, Case{50, false, true}, Case{40, false, true}, Case{30, false, true},
+        Case{20, false, true}, Case{15, false, true}}) {
     std::ostringstream out;
     WriteComparisonTable(out, KnownComparison(), {false, true, true}, true, c.width);
     const std::string table = out.str();
+    SCOPED_TRACE(std::to_string(c.width) + ":\n" + table);
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(DisplayWidth(line), c.width == 0 ? 88 : c.width) << c.width << ": " << line;
+      EXPECT_LE(DisplayWidth(line), c.width == 0 ? 88 : std::max<size_t>(c.width, 20)) << line;
     }
-    EXPECT_EQ(table.find("\u00B1") != std::string::npos, c.intervals) << c.width << "\n" << table;
-    EXPECT_EQ(table.find("2.5e-05") != std::string::npos, c.p) << c.width << "\n" << table;
+    EXPECT_EQ(table.find("\u00B1") != std::string::npos, c.intervals);
+    EXPECT_EQ(table.find("2.5e-05") != std::string::npos, c.p);
+    std::string joined = table;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    joined = std::regex_replace(joined, std::regex(" +"), " ");
     for (const char* answer : {"worse", "same", "fixed", "too few to tell"}) {
-      EXPECT_NE(table.find(answer), std::string::npos) << c.width << ": " << answer;
+      EXPECT_NE(joined.find(answer), std::string::npos) << answer;
+    }
+    if (c.width > 0 && c.width < 55) {
+      std::vector<std::string> words = WordsOf(table);
+      for (const std::string& word : WordsOf(twoLines.str())) {
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
+      }
     }
   }
 }

@@ -3,7 +3,8 @@
 #include <optional>
 #include <utility>
 
-std::string ExportSet::Conflict(const std::vector<FileName>& inputs) const {
+std::string ExportSet::Conflict(const std::vector<FileName>& inputs,
+                                const std::optional<FileIdentity>& standardOutput) const {
   std::vector<std::optional<FileIdentity>> inputIdentities;
   std::vector<std::pair<const Request*, FileIdentity>> written;
   for (const Request& request : requests) {
@@ -28,6 +29,10 @@ std::string ExportSet::Conflict(const std::vector<FileName>& inputs) const {
         return Option(request) + " " + request.file.shown + " would write over the input " +
                inputs[i].shown;
       }
+    }
+    if (identity == standardOutput) {
+      return Option(request) + " " + request.file.shown +
+             " is where standard output goes: use - to write it there";
     }
     for (const auto& [other, otherIdentity] : written) {
       if (otherIdentity == *identity) {

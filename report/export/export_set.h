@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,7 +17,8 @@
 // (ExportFile), so that a report that fails leaves every file as it was.
 class ExportSet {
  public:
-  // The name that stands for standard output.
+  // The name that stands for standard output; the command line gives it to the other names of
+  // standard output too (NamesStandardOutput).
   static constexpr const char* kStandardOutput = "-";
 
   struct Request {
@@ -27,8 +29,11 @@ class ExportSet {
   explicit ExportSet(std::vector<Request> asked) : requests(std::move(asked)) {}
 
   // Why the exports cannot be written as asked: one names one of the inputs, whose content it
-  // would replace, or two name the same file, by whatever path. Empty when they can.
-  std::string Conflict(const std::vector<FileName>& inputs) const;
+  // would replace, or the file that standard output goes to (standardOutput, as
+  // StandardOutputIdentity gives it), which would replace what went there; or two name the same
+  // file, by whatever path. Empty when they can.
+  std::string Conflict(const std::vector<FileName>& inputs,
+                       const std::optional<FileIdentity>& standardOutput) const;
 
   // Opens every export; an export to standard output writes to out, which setOutBinary makes
   // pass its bytes as they are. Empty, or why one could not be opened ("r.json: Permission

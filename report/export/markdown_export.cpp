@@ -15,10 +15,31 @@ namespace {
 // as wide as a digit.
 constexpr const char kFigureSpace[] = "\u2007";
 
-// Text as one table cell: what Markdown or HTML would read as markup is escaped.
+// An invisible character that joins what it stands between: after an '@', it leaves no address
+// for GitHub to link, which it finds in the text after the escapes have been read.
+constexpr const char kWordJoiner[] = "\u2060";
+
+// Whether text at at, in any case, is "www.".
+bool IsWww(const std::string& text, size_t at) {
+  if (text.size() - at < 4 || text[at + 3] != '.') {
+    return false;
+  }
+  for (size_t i = at; i < at + 3; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != 'w') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Text as one table cell: what Markdown or HTML would read as markup is escaped. So is what
+// GitHub makes a link of by itself, which a log from anywhere may hold: the ':' of "://" (a URL)
+// and the '.' of "www.", escaped, read the same and link nothing, and an e-mail address gets a
+// word joiner after its '@'; and so is a '$', which GitHub takes for the start of a formula.
 std::string Cell(const std::string& text) {
   std::string cell;
-  for (char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     switch (c) {
       case '<':
         cell += "&lt;";
@@ -28,6 +49,16 @@ std::string Cell(const std::string& text) {
         break;
       case '&':
         cell += "&amp;";
+        break;
+      case '@':
+        cell += c;
+        cell += kWordJoiner;
+        break;
+      case ':':
+        cell += text.compare(at + 1, 2, "//") == 0 ? "\\:" : ":";
+        break;
+      case '.':
+        cell += at >= 3 && IsWww(text, at - 3) ? "\\." : ".";
         break;
       case '|':
       case '\\':
@@ -39,6 +70,7 @@ std::string Cell(const std::string& text) {
       case '#':
       case '~':
       case '!':
+      case '$':
         cell += '\\';
         cell += c;
         break;

@@ -70,6 +70,16 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The identity of the file that standard input reads; nullopt for a terminal or a pipe.
 std::optional<FileIdentity> StandardInputIdentity();
 
+// The identity of the file that standard output writes to, as IdentityOf would give it for a
+// path that names it; nullopt for a character device (a terminal, /dev/null), and on Windows for
+// anything but a file on disk.
+std::optional<FileIdentity> StandardOutputIdentity();
+
+// Whether path (UTF-8) names standard output itself, so that an export there is one to "-":
+// /dev/stdout, /dev/fd/1 and /proc/self/fd/1 on Linux; on Windows what the system opens as the
+// console (CON and CONOUT$, in any case), which is taken for standard output.
+bool NamesStandardOutput(const std::string& path);
+
 // What the platforms do for ExportFile, with paths in UTF-8.
 
 // An open C stream for what an export writes to its path.

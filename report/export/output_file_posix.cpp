@@ -131,6 +131,20 @@ std::optional<FileIdentity> StandardInputIdentity() {
   return IdentityOfStat(status);
 }
 
+std::optional<FileIdentity> StandardOutputIdentity() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0 || S_ISCHR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return IdentityOfStat(status);
+}
+
+bool NamesStandardOutput(const std::string& path) {
+  // Each leads to the descriptor itself: a file renamed over what it leads to would replace what
+  // standard output has written.
+  return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
 ExportStream OpenExportStream(const std::string& path) {
   ExportStream opened;
   struct stat status {};

@@ -108,6 +108,34 @@ std::optional<FileIdentity> StandardInputIdentity() {
   return IdentityOfHandle(input);
 }
 
+std::optional<FileIdentity> StandardOutputIdentity() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+      GetFileType(output) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  return IdentityOfHandle(output);
+}
+
+bool NamesStandardOutput(const std::string& path) {
+  // Windows finds the console under its name in any directory and with any extension
+  // ("con.txt"), as far as its version does: the full path that it makes of the name says whether
+  // it takes it for the device. A program without a console, as a CI job's may be, cannot open
+  // the device at all; standard output is where its text is seen.
+  const std::wstring wide = Wide(path);
+  const std::wstring name = FoldedName(wide);
+  if (name == L"CONOUT$" || name == L"\\\\.\\CONOUT$") {
+    return true;
+  }
+  wchar_t full[16];
+  const DWORD length = GetFullPathNameW(wide.c_str(), 16, full, nullptr);
+  if (length == 0 || length >= 16) {
+    return false;
+  }
+  const std::wstring device = FoldedName(std::wstring(full, length));
+  return device == L"\\\\.\\CON" || device == L"\\\\.\\CONOUT$";
+}
+
 ExportStream OpenExportStream(const std::string& path) {
   ExportStream opened;
   std::wstring wide = Wide(path);

@@ -16,14 +16,13 @@
 
 namespace {
 
-// Rows held back to measure the columns before the first is written.
+// Rows held back to measure the columns before the first is written; past them, the label's
+// column takes what a later row needs beyond its columns.
 constexpr size_t kMeasuredRows = 1000;
 // The longest label, at any width.
 constexpr size_t kLabelWidth = 32;
 // What the label keeps, at least, when the optional columns are chosen for a width.
 constexpr size_t kLabelShare = 20;
-// A narrower width is taken for this one: below it not even the indented evidence is legible.
-constexpr size_t kNarrowestWidth = 20;
 constexpr size_t kGap = 2;
 
 enum Column {
@@ -224,6 +223,15 @@ class TableExporter : public Exporter {
                  (c != kSparkline || unicode) && widths[c] > 0;
     }
     widths[kLabel] = std::min(widths[kLabel], kLabelWidth);
+    if (!complete) {
+      // Rows are still to come, which may need more: the label gets the most that it may take,
+      // and so the room that a later figure wider than its column takes from it (RowLine), and
+      // the file the longest name of the files read.
+      widths[kLabel] = kLabelWidth;
+      for (const std::string& file : files) {
+        widths[kFile] = std::max(widths[kFile], DisplayWidth(Text(file)));
+      }
+    }
     if (!Unlimited()) {
       ShareOutTheRest();
     }
@@ -329,7 +337,8 @@ class TableExporter : public Exporter {
   }
 
   // The row's line, its label cut to fit: a figure wider than its column (a later row's, past
-  // the measured ones) takes its room from the label, so that the columns after it stay in place.
+  // the measured ones) takes its room from the label, at any width, so that the columns after it
+  // stay in place; the label is cut only where it needs that room itself.
   std::string RowLine(const Row& row, size_t* labelWidth) const {
     size_t excess = 0;
     for (size_t c = 0; c < kColumnCount; ++c) {
@@ -338,11 +347,8 @@ class TableExporter : public Exporter {
         excess += cellWidth - widths[c];
       }
     }
-    *labelWidth = widths[kLabel];
-    if (!Unlimited()) {
-      *labelWidth = std::max(*labelWidth > excess ? *labelWidth - excess : 0,
-                             DisplayWidth(kColumns[kLabel].heading));
-    }
+    *labelWidth = std::max(widths[kLabel] > excess ? widths[kLabel] - excess : 0,
+                           DisplayWidth(kColumns[kLabel].heading));
     return TrimEnd(Line(row, *labelWidth));
   }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "report/text_encoding.h"
 #include "testing/report_summaries.h"
 
 namespace {
@@ -46,6 +48,46 @@ run  label                                 samples   span     first      peak   
   EXPECT_EQ(Render(*MakeTableExporter(true, 140, kFiles), KnownRuns(), 3), expected);
 }
 
+// The names of the columns in a table's heading line, in order.
+std::vector<std::string> Headings(const std::string& table) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("run  ", 0) == 0) {
+      std::istringstream names(std::regex_replace(line, std::regex("  +"), "\t"));
+      std::vector<std::string> shown;
+      for (std::string name; std::getline(names, name, '\t');) {
+        shown.push_back(name);
+      }
+      return shown;
+    }
+  }
+  return {};
+}
+
+// A width shows the same columns whether the table is ASCII or not, as the README's table of
+// widths says: at 120 the sparkline joins where the table is Unicode, and where it is ASCII,
+// which has none, nothing does; its room counts all the same, so that MEM joins at 150 in both.
+TEST(TableExportTest, AWidthShowsTheSameColumnsInAsciiAndInUnicode) {
+  struct Case {
+    size_t width;
+    size_t columns;  // named in the heading, in both
+    bool sparkline;  // in the Unicode table
+  };
+  for (const Case& c : {Case{97, 7, false}, Case{98, 9, false}, Case{119, 9, false},
+                        Case{120, 9, true}, Case{149, 9, true}, Case{150, 12, true}}) {
+    SCOPED_TRACE(c.width);
+    const std::string ascii = Render(*MakeTableExporter(false, c.width, {"a.csv"}), KnownRuns(), 3);
+    const std::string unicode =
+        Render(*MakeTableExporter(true, c.width, {"a.csv"}), KnownRuns(), 3);
+    EXPECT_EQ(Headings(ascii), Headings(unicode)) << ascii << unicode;
+    EXPECT_EQ(Headings(ascii).size(), c.columns) << ascii;
+    EXPECT_EQ(unicode.find("\u2581") != std::string::npos, c.sparkline) << unicode;
+    EXPECT_EQ(ToAsciiText(ascii), ascii);
+  }
+  EXPECT_EQ(Render(*MakeTableExporter(false, 119, {"a.csv"}), KnownRuns(), 3),
+            Render(*MakeTableExporter(false, 120, {"a.csv"}), KnownRuns(), 3));
+}
+
 // Where the start time of a known run's row is.
 size_t StartColumn(const std::string& row) {
   for (const char* start : {"  12:00:05 AM  ", "  02:03:04 PM  ", "  11:59:58 PM  "}) {
@@ -56,30 +98,37 @@ size_t StartColumn(const std::string& row) {
   return std::string::npos;
 }
 
-TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRow) {
-  // More runs than the table holds back to measure its columns.
+TEST(TableExportTest, ManyRunsKeepOneHeaderAndEveryRowInItsColumns) {
+  // More runs than the table holds back to measure its columns, at its full width: past them, the
+  // run numbers take more digits and the labels more columns (the last one 31, what the 32 of a
+  // label leave beside a run number one digit wider than those measured), and still every row
+  // has its label whole and its columns where the first row has them.
+  constexpr int kRuns = 10500;
+  const std::string longest = "a label of thirty-one columns..";
   std::vector<testing_support::SummarisedRun> runs;
-  for (int i = 1; i <= 2500; ++i) {
+  for (int i = 1; i <= kRuns; ++i) {
     testing_support::SummarisedRun run = KnownRuns()[static_cast<size_t>(i % 3)];
     run.summary.index = i;
+    run.summary.label = i == kRuns ? longest : "r" + std::to_string(i);
     runs.push_back(run);
   }
-  std::istringstream table(Render(*MakeTableExporter(false, 0, kFiles), runs, 2500));
+  std::istringstream table(Render(*MakeTableExporter(false, 0, kFiles), runs, kRuns));
   std::vector<std::string> lines;
   for (std::string line; std::getline(table, line);) {
     lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), 2u + 2500u + 2u);
+  ASSERT_EQ(lines.size(), 2u + kRuns + 2u);
   EXPECT_EQ(lines[1].rfind(" run  file  ", 0), 0u) << lines[1];
-  for (int i = 1; i <= 2500; ++i) {
+  for (int i = 1; i <= kRuns; ++i) {
     const std::string& row = lines[static_cast<size_t>(i) + 1];
     int index = 0;
     std::istringstream(row) >> index;
     EXPECT_EQ(index, i) << row;
-    // The columns measured on the first rows hold for the later ones.
+    const std::string label = i == kRuns ? longest : "r" + std::to_string(i);
+    EXPECT_NE(row.find("  " + label + "  "), std::string::npos) << row;
     EXPECT_EQ(StartColumn(row), StartColumn(lines[2])) << row;
   }
-  EXPECT_EQ(lines.back(), "2500 runs: 833 grows, 834 inconclusive, 833 flat");
+  EXPECT_EQ(lines.back(), "10500 runs: 3500 grows, 3500 inconclusive, 3500 flat");
 }
 
 TEST(TableExportTest, ALaterRowWiderThanTheMeasuredOnesTakesItsRoomFromTheLabel) {

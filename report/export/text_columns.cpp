@@ -76,6 +76,10 @@ std::vector<std::string> FillLines(const std::vector<std::string>& words, const 
         if (part.empty()) {
           part = FirstColumns(word, 2);  // a wide character where one column is left
         }
+        if (size_t space = part.find_last_of(' ');
+            space != std::string_view::npos && part.find_first_not_of(' ') < space) {
+          part = part.substr(0, space + 1);
+        }
         lines.push_back(line + std::string(part));
         word.erase(0, part.size());
       } else {

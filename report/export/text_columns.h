@@ -13,6 +13,10 @@
 // comparison. Every width is DisplayWidth's, so that a wide character takes its two columns and
 // a combining accent none, and nothing is ever cut in the middle of a character.
 
+// The narrowest width, in columns, that a table is laid out for; a narrower one is taken for it,
+// since below it not even the lines under a row are legible.
+constexpr size_t kNarrowestWidth = 20;
+
 // The longest end of valid UTF-8 that takes at most columns.
 std::string_view LastColumns(std::string_view utf8, size_t columns);
 
@@ -39,8 +43,9 @@ struct Filling {
   std::string separator = " ";
   size_t firstIndent = 0;  // spaces before the first line
   size_t indent = 0;       // spaces before each line after it
-  // A word wider than what is left of a line on its own is cut there, and goes on on the next
-  // line; otherwise it stands whole on its line, and only it passes the width.
+  // A word wider than what is left of a line on its own is cut there (after its last space
+  // there, where it has one after other text: a cell of several words breaks between them), and
+  // goes on on the next line; otherwise it stands whole on its line, and only it passes the width.
   bool cutWords = false;
 };
 

@@ -87,6 +87,12 @@ TEST(TextColumnsTest, FillsLinesAndCutsWordsOnlyWhereAsked) {
     EXPECT_EQ(FillLines(Words(c.text), c.filling), c.lines) << c.name;
   }
   EXPECT_TRUE(FillLines({}, Filling{7, " ", 0, 0, true}).empty());
+  // A word of words, such as a table's cell, is cut between them where it can be, not in its
+  // padding.
+  EXPECT_EQ(FillLines({"  a", "+1103% (+35.1 MiB)"}, Filling{12, "  ", 0, 2, true}),
+            (std::vector<std::string>{"  a", "  +1103% ", "  (+35.1 ", "  MiB)"}));
+  EXPECT_EQ(FillLines({"    3.18 MiB"}, Filling{8, " ", 0, 0, true}),
+            (std::vector<std::string>{"    3.18", " MiB"}));
 }
 
 }  // namespace

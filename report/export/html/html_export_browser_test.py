@@ -7,7 +7,7 @@ lines, a run has the same colour in every chart, no text is smaller than 12 px, 
 out sideways, and a hostile comment shows as text and runs nothing. Each SVG must parse as XML,
 and the page must not change under a locale that writes decimal commas. On a page of its own,
 labels in a right-to-left script or with bidirectional overrides must leave the text around
-them in its order.
+them in its order; on another, labels that read as a URL or an e-mail address stay text.
 
 The page of a comparison (--compare, the fixture's first two runs against its last two) must
 show the comparison's table above the charts, and draw the baseline in the palette's blues and
@@ -289,6 +289,30 @@ def check_direction(report, browser, work):
                                  1280, 900)
 
 
+# Labels that GitHub's Markdown would make links of by themselves.
+LINK_LABELS = ("see https://evil.example/x", "www.evil.example", "a@evil.example")
+
+
+def check_links(report, browser, work):
+    """Labels that read as a URL, a www. name or an e-mail address stay text on the page."""
+    log = os.path.join(work, "links.csv")
+    with open(log, "w", encoding="utf-8", newline="") as out:
+        out.write("TIME,MEM,VMEM,TREADS,COMMENTS\r\n")
+        for number, label in enumerate(LINK_LABELS):
+            for i in range(20):
+                second = 9 * 3600 + number * 600 + i
+                out.write("%02d:%02d:%02d AM,%d,%d,4,%s\r\n" % (
+                    second // 3600, second // 60 % 60, second % 60, 20 << 20, 10 << 20,
+                    label if i == 0 else ""))
+    write_page(report, log, os.path.join(work, "links.html"))
+    dom = headless_chromium.run(
+        browser, ["--dump-dom", "file://" + os.path.abspath(os.path.join(work, "links.html"))],
+        1280, 800)
+    check("<a " not in dom and "href" not in dom, "a label became a link on the page")
+    for label in LINK_LABELS:
+        check(label in dom, "the label %r does not show as it is" % label)
+
+
 def main():
     report, fixture, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
@@ -312,6 +336,7 @@ def main():
     for width in WIDTHS:
         check_rendering(browser, work, width)
     check_direction(report, browser, work)
+    check_links(report, browser, work)
 
     compared = write_page(report, fixture, os.path.join(work, "compare.html"), options=COMPARE)
     check_markup(compared)
