@@ -11,77 +11,64 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Each series, the middle and the floor, at half of 1%, as the verdict at the end tests them.
 constexpr double kGrowsAlpha = 0.005;
 // A run that will grow by twice the least growth is called flat early at most this often: the
 // bound of the medians and that of the least values must both fall short of the least growth.
 constexpr double kFlatAlpha = 0.05;
-// The mixtures' precision: the boundary is tightest where S's variance is near it, as it is
-// after 7 to 9 blocks, where a clear trend shows first.
+// The mixtures' precision, in units of S's variance. The guards let a growing run be answered
+// only well after its boundary is crossed, so it hardly matters: from 10 to 1,000 it changes the
+// answers of synthetic leaks of 2 to 5 times the least growth by under 2%.
 constexpr double kRho = 30;
 // A block holds at least this many samples, and spans at least this long: neighbouring samples
 // move together, and a block's median damps that.
 constexpr size_t kLeastBlockSamples = 2;
 constexpr double kLeastBlockS = 2;
+// A run is within its plan up to this share of its planned span: pauses are not shortened, so
+// what sampling and writing take makes a run a little longer than planned (the corpus's by 1%).
+constexpr double kOverrun = 1.05;
 // What the verdict needs after the warm-up, as Summarise (summary.cpp).
 constexpr size_t kMinSamples = 10;
 constexpr double kMinSpanS = 10;
-
-double NormalTail(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
+// A future holds a metric at the level of at least this long a stretch, and this many samples,
+// at the end of what is known: long enough that one sample's noise does not move it, short
+// enough that a steady leak's rise within it does not lower it by much.
+constexpr double kHeldStretchS = 4;
+constexpr size_t kHeldStretchSamples = 3;
+// A future holds at most this many samples, at the run's pace or slower: ten times the recorder's
+// longest run, which a planned length that the log does not keep to could pass.
+constexpr double kMostFutureSamples = 5000;
+// A leak that begins rises by this many times the run's own range and least growth, so that no
+// noise of the run hides it.
+constexpr double kSteepLeak = 100;
+// The shortest stretch of the last blocks that RecentlyRising looks at; shorter ones are the
+// time of a leak that the verdict at the end could not find anyway.
+constexpr size_t kRecentBlocks = 5;
 
 // log of the one-sided normal mixture at s.
 double LogMixture(double s, double variance, double rho) {
   const double a = variance + rho;
-  const double upper = 1 - NormalTail(s / std::sqrt(a));
+  const double upper = 1 - UpperNormalTail(s / std::sqrt(a));
   return std::log(2.0) + 0.5 * std::log(rho / a) + s * s / (2 * a) + std::log(upper);
 }
 
-// A pseudo-random sign for a tie between values i and j, the same on every platform.
-double TieSign(uint64_t i, uint64_t j) {
-  uint64_t h = (i * 0x9E3779B97F4A7C15ull) ^ (j + 0x632BE59BD9B4E019ull);
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 29;
-  return (h & 1) != 0 ? 1.0 : -1.0;
+// A pseudo-random key of a value's position, which orders tied values: the finaliser of
+// splitmix64 (Steele, Lea and Flood 2014), a bijection, so that no two positions share a key,
+// and the same on every platform.
+uint64_t TieKey(uint64_t position) {
+  uint64_t h = position + 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
 }
 
-// Growth is certain only once it has lasted as long as the time left: a flat end from now on
-// could not outlast it, which would make it grew then flat at the end.
-constexpr double kLasted = 1;
-// Growth goes on when the last third of its time added at least half of a third of its rise.
-constexpr double kGoesOn = 0.8;
-
-// The level of blocks (x, y) near t: the median of the three nearest, which one block's noise
-// cannot move.
-double LevelNear(const std::vector<double>& x, const std::vector<double>& y, double t) {
-  std::vector<size_t> order(x.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  const size_t count = std::min<size_t>(3, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
-                    [&](size_t a, size_t b) {
-                      const double da = std::fabs(x[a] - t);
-                      const double db = std::fabs(x[b] - t);
-                      return da < db || (da == db && a < b);
-                    });
-  std::vector<double> values;
-  for (size_t i = 0; i < count; ++i) {
-    values.push_back(y[order[i]]);
-  }
-  return Median(values);
+// The median of three, which one block's noise cannot move.
+double MedianOfThree(double a, double b, double c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Whether growth from onsetS to nowS goes on at its end: the last third of the time added at
-// least kGoesOn of a third of the whole rise, so that growth that is levelling off (a warm-up,
-// a cache filling towards its size) waits for the end.
-bool GoesOn(const std::vector<double>& x, const std::vector<double>& y, double onsetS,
-            double nowS) {
-  const double rise = LevelNear(x, y, nowS) - LevelNear(x, y, onsetS);
-  const double last = LevelNear(x, y, nowS) - LevelNear(x, y, nowS - (nowS - onsetS) / 3);
-  return rise > 0 && last >= kGoesOn * rise / 3;
-}
 }  // namespace
 
 double EarlyWarmupS(const AnalysisOptions& options, double plannedSpanS) {
@@ -108,11 +95,22 @@ double SequentialBoundary(double variance, double alpha, double rho) {
   return high;
 }
 
+MixtureBoundary::MixtureBoundary(double level, double precision) : alpha(level), rho(precision) {}
+
+double MixtureBoundary::operator()(size_t count) {
+  while (bounds.size() < count) {
+    const auto n = static_cast<double>(bounds.size() + 1);
+    bounds.push_back(SequentialBoundary(n * (n - 1) * (2 * n + 5) / 18, alpha, rho));
+  }
+  return count == 0 ? 0 : bounds[count - 1];
+}
+
 void SequentialTrend::Add(double value) {
   const size_t k = values.size();
+  const uint64_t key = TieKey(k);
   for (size_t i = 0; i < k; ++i) {
     const double before = values[i];
-    s += value > before ? 1.0 : value < before ? -1.0 : TieSign(k, i);
+    s += value > before ? 1.0 : value < before ? -1.0 : key > TieKey(i) ? 1.0 : -1.0;
   }
   values.push_back(value);
   const double n = static_cast<double>(values.size());
@@ -120,7 +118,7 @@ void SequentialTrend::Add(double value) {
 }
 
 void SlopeUpperSequence::Look(const std::vector<double>& x, const std::vector<double>& y,
-                              double alpha, double rho) {
+                              double bound) {
   std::vector<double> slopes;
   const size_t n = x.size();
   slopes.reserve(n * (n - 1) / 2);
@@ -131,9 +129,8 @@ void SlopeUpperSequence::Look(const std::vector<double>& x, const std::vector<do
       }
     }
   }
-  const auto k = static_cast<double>(n);
-  const double variance = k * (k - 1) * (2 * k + 5) / 18;
-  const double bound = SequentialBoundary(variance, alpha, rho);
+  // Kendall's S of y - b x is the count of slopes above b less those below it: b is rejected as
+  // too high where S falls to -bound, above the slope of this rank.
   const double rank = std::ceil((static_cast<double>(slopes.size()) + bound) / 2);
   if (slopes.empty() || rank > static_cast<double>(slopes.size())) {
     return;
@@ -143,8 +140,13 @@ void SlopeUpperSequence::Look(const std::vector<double>& x, const std::vector<do
   upper = std::min(upper, *at);
 }
 
-EarlyJudge::EarlyJudge(const AnalysisOptions& analysis, double planned)
-    : options(analysis), plannedSpanS(planned), warmupS(EarlyWarmupS(analysis, planned)) {}
+EarlyJudge::EarlyJudge(const AnalysisOptions& analysis, double planned, const EarlyRules& chosen)
+    : options(analysis),
+      plannedSpanS(planned),
+      rules(chosen),
+      warmupS(EarlyWarmupS(analysis, planned)),
+      growsBoundary(kGrowsAlpha, kRho),
+      flatBoundary(kFlatAlpha, kRho) {}
 
 bool EarlyJudge::Update(const Run& run, size_t settled) {
   const EarlyState before = state;
@@ -162,10 +164,16 @@ bool EarlyJudge::Update(const Run& run, size_t settled) {
       blockStart = taken;
     }
     if (blockSamples == 0 && taken > 0) {
-      const double intervalS = (sample.elapsedS - startS) / static_cast<double>(taken);
+      // The pace of the samples: the median step, which the shorter first step of a recording
+      // and a late one do not move.
+      std::vector<double> steps;
+      for (size_t i = 1; i <= taken; ++i) {
+        steps.push_back(run.samples[i].elapsedS - run.samples[i - 1].elapsedS);
+      }
+      const double intervalS = Median(steps);
       blockSamples =
           std::max(kLeastBlockSamples,
-                   intervalS > 0 ? static_cast<size_t>(std::ceil(kLeastBlockS / intervalS))
+                   intervalS > 0 ? static_cast<size_t>(std::ceil(kLeastBlockS / intervalS - 1e-9))
                                  : kLeastBlockSamples);
     }
     for (Metric metric : kMetrics) {
@@ -182,13 +190,18 @@ bool EarlyJudge::Update(const Run& run, size_t settled) {
 }
 
 void EarlyJudge::CloseBlock(const Run& run, size_t end) {
-  if (state != EarlyState::kDeciding || looks >= kMostLooks) {
+  // Without a planned length nothing is certain before the end, so nothing needs judging; nor
+  // once the run has outlived its plan, whose end is then unknown.
+  if (state != EarlyState::kDeciding || looks >= kMostLooks || !std::isfinite(plannedSpanS) ||
+      run.samples[end - 1].elapsedS - startS > kOverrun * plannedSpanS) {
     return;
   }
   ++looks;
+  std::vector<double> times;
+  std::vector<double> values;
   for (Metric metric : kMetrics) {
-    std::vector<double> times;
-    std::vector<double> values;
+    times.clear();
+    values.clear();
     for (size_t i = blockStart; i < end; ++i) {
       if (const std::optional<int64_t> value = run.samples[i][metric]) {
         times.push_back(run.samples[i].elapsedS);
@@ -208,19 +221,155 @@ void EarlyJudge::CloseBlock(const Run& run, size_t end) {
       series->y.push_back(value);
       series->trend.Add(value);
       series->crossed =
-          series->crossed ||
-          series->trend.S() >= SequentialBoundary(series->trend.Variance(), kGrowsAlpha, kRho);
-      if (std::isfinite(plannedSpanS)) {
-        series->upper.Look(series->x, series->y, kFlatAlpha, kRho);
-      }
+          series->crossed || series->trend.S() >= growsBoundary(series->trend.Count());
     }
   }
   Look(run, end);
 }
 
-bool EarlyJudge::Lasted(double onsetS, double nowS) const {
-  return std::isfinite(plannedSpanS) &&
-         nowS - onsetS >= kLasted * (std::max(plannedSpanS, nowS) - nowS);
+double EarlyJudge::FuturePaceS(const Run& run, size_t end, double untilS) const {
+  if (end < 2) {
+    return 0;
+  }
+  const double nowS = run.samples[end - 1].elapsedS - startS;
+  const double paceS = nowS / static_cast<double>(end - 1);
+  return std::max(paceS, (untilS - nowS) / kMostFutureSamples);
+}
+
+RunSummary EarlyJudge::Foresee(const Run& run, size_t end, const Future& future) {
+  ++summaries;
+  Run part;
+  part.file = run.file;
+  part.index = run.index;
+  part.label = run.label;
+  part.start = run.start;
+  part.samples.assign(run.samples.begin(), run.samples.begin() + static_cast<std::ptrdiff_t>(end));
+  const double nowS = part.samples.back().elapsedS;
+  const double intervalS = FuturePaceS(run, end, future.untilS);
+  if (intervalS > 0 && future.untilS > nowS - startS) {
+    size_t first = end - 1;
+    while (first > 0 && (end - first < kHeldStretchSamples ||
+                         nowS - run.samples[first].elapsedS < kHeldStretchS)) {
+      --first;
+    }
+    std::array<double, kMetricCount> level{};
+    std::array<double, kMetricCount> rise{};
+    for (Metric metric : kMetrics) {
+      const size_t m = static_cast<size_t>(metric);
+      std::vector<double> last;
+      for (size_t i = first; i < end; ++i) {
+        if (const std::optional<int64_t> value = run.samples[i][metric]) {
+          last.push_back(static_cast<double>(*value));
+        }
+      }
+      if (last.empty()) {
+        continue;
+      }
+      level[m] = Median(last);
+      const std::vector<double>& window = states[m].window;
+      if (!std::isnan(future.leakFromS) && !window.empty()) {
+        const auto [low, high] = std::minmax_element(window.begin(), window.end());
+        rise[m] = kSteepLeak * (*high - *low + LeastGrowth(metric, Median(window), options));
+      }
+    }
+    const double leakS = future.untilS - future.leakFromS;
+    for (size_t k = 1; nowS + static_cast<double>(k) * intervalS <= startS + future.untilS + 1e-9;
+         ++k) {
+      Sample sample;
+      sample.elapsedS = nowS + static_cast<double>(k) * intervalS;
+      const double intoLeakS = sample.elapsedS - startS - future.leakFromS;
+      const double share =
+          leakS > 0 && intoLeakS >= 0 ? std::min(1.0, (intoLeakS + intervalS) / leakS) : 0;
+      for (Metric metric : kMetrics) {
+        const size_t m = static_cast<size_t>(metric);
+        if (run.samples[end - 1].values[m]) {
+          sample.values[m] = static_cast<int64_t>(std::llround(level[m] + share * rise[m]));
+        }
+      }
+      part.samples.push_back(sample);
+    }
+  }
+  AnalysisOptions early = options;
+  early.warmupSeconds = warmupS;
+  return Summarise(part, early);
+}
+
+bool EarlyJudge::Fell(Metric metric, const MetricSummary& soFar) const {
+  const MetricState& metricState = states[static_cast<size_t>(metric)];
+  const Series& series = soFar.byFloor ? metricState.floor : metricState.middle;
+  const double least = LeastGrowth(metric, Median(metricState.window), options);
+  const double onsetS = startS + soFar.onsetS;
+  double highest = -kInfinity;
+  for (size_t k = 1; k + 1 < series.y.size(); ++k) {
+    if (series.x[k - 1] < onsetS) {
+      continue;
+    }
+    const double level = MedianOfThree(series.y[k - 1], series.y[k], series.y[k + 1]);
+    highest = std::max(highest, level);
+    if (highest - level >= least) {
+      return true;
+    }
+  }
+  // A newest block that fell so far may be where the fall begins; a held future from there
+  // would stay where it fell.
+  return !series.y.empty() && highest - series.y.back() >= least;
+}
+
+bool EarlyJudge::LeakFound(const Run& run, size_t end, double fromS) {
+  const RunSummary leaking = Foresee(run, end, {std::max(plannedSpanS, fromS), fromS});
+  for (Metric metric : kMetrics) {
+    if (options.judged[static_cast<size_t>(metric)] && leaking[metric].present &&
+        leaking[metric].verdict == Verdict::kGrows) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EarlyJudge::LateEnough(const Run& run, size_t end, double nowS) {
+  if (!std::isnan(rules.earliestFlatShare)) {
+    return nowS >= rules.earliestFlatShare * plannedSpanS;
+  }
+  if (std::isnan(latestFoundS)) {
+    // By bisection over the planned samples, the metrics held until the leak begins: found before
+    // the latest start, not after it, since later starts leave the verdict fewer rising samples.
+    const double intervalS = FuturePaceS(run, end, plannedSpanS);
+    double found = nowS;
+    double missed = std::max(plannedSpanS, nowS);
+    if (!(intervalS > 0) || !LeakFound(run, end, found)) {
+      missed = found;
+    }
+    while (missed - found > 1.5 * intervalS) {
+      const double middle = found + std::round((missed - found) / intervalS / 2) * intervalS;
+      (LeakFound(run, end, middle) ? found : missed) = middle;
+    }
+    latestFoundS = missed == nowS ? -kInfinity : found;
+  }
+  return nowS > latestFoundS;
+}
+
+bool EarlyJudge::RecentlyRising(const MetricState& metricState, double least) const {
+  const double endS = startS + plannedSpanS;
+  for (const Series* series : {&metricState.middle, &metricState.floor}) {
+    const size_t count = series->x.size();
+    if (count < kRecentBlocks) {
+      return true;
+    }
+    // A rise that began between two of these starts is most of the stretch from the earlier one.
+    for (size_t length = kRecentBlocks;; length = std::min(2 * length, count)) {
+      const auto from = static_cast<std::ptrdiff_t>(count - length);
+      const std::vector<double> x(series->x.begin() + from, series->x.end());
+      const std::vector<double> y(series->y.begin() + from, series->y.end());
+      const SlopeInterval interval = TheilSenInterval(x, y);
+      if (!(interval.high * (std::max(endS, x.back()) - x.front()) < least)) {
+        return true;
+      }
+      if (length == count) {
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 void EarlyJudge::Look(const Run& run, size_t end) {
@@ -228,48 +377,53 @@ void EarlyJudge::Look(const Run& run, size_t end) {
   std::optional<RunSummary> soFar;
   const auto SoFar = [&]() -> const RunSummary& {
     if (!soFar) {
-      Run part;
-      part.file = run.file;
-      part.index = run.index;
-      part.label = run.label;
-      part.start = run.start;
-      part.samples.assign(run.samples.begin(),
-                          run.samples.begin() + static_cast<std::ptrdiff_t>(end));
-      AnalysisOptions early = options;
-      early.warmupSeconds = warmupS;
-      soFar = Summarise(part, early);
+      soFar = Foresee(run, end, {0, kNaN});
     }
     return *soFar;
   };
+  std::optional<RunSummary> held;
+  const auto Held = [&]() -> const RunSummary& {
+    if (!held) {
+      held = Foresee(run, end, {nowS + rules.holdShare * std::max(plannedSpanS - nowS, 0.0), kNaN});
+    }
+    return *held;
+  };
   for (Metric metric : kMetrics) {
     EarlyMetric& answer = metrics[static_cast<size_t>(metric)];
-    const MetricState& metricState = states[static_cast<size_t>(metric)];
+    MetricState& metricState = states[static_cast<size_t>(metric)];
     if (answer.state != EarlyState::kDeciding || metricState.middle.x.empty()) {
       continue;
     }
-    if ((metricState.middle.crossed || metricState.floor.crossed) &&
-        SoFar()[metric].verdict == Verdict::kGrows &&
-        GoesOn(SoFar()[metric].byFloor ? metricState.floor.x : metricState.middle.x,
-               SoFar()[metric].byFloor ? metricState.floor.y : metricState.middle.y,
-               startS + SoFar()[metric].onsetS, startS + nowS) &&
-        Lasted(SoFar()[metric].onsetS, nowS)) {
+    // Growth that has lasted less than the hold would outlast cannot stay grows under it (a flat
+    // end longer than the growth before it is grew then flat), so those looks summarise nothing.
+    // The held future must grow by the series that grew so far, not by a floor that the hold
+    // lifted.
+    const double windowStartS = metricState.middle.x.front() - startS;
+    const bool lasted = nowS - windowStartS >= rules.holdShare * std::max(plannedSpanS - nowS, 0.0);
+    if ((metricState.middle.crossed || metricState.floor.crossed) && lasted &&
+        SoFar()[metric].verdict == Verdict::kGrows && !Fell(metric, SoFar()[metric]) &&
+        Held()[metric].verdict == Verdict::kGrows &&
+        (SoFar()[metric].byFloor || !Held()[metric].byFloor)) {
       answer.state = EarlyState::kGrows;
       answer.decidedS = nowS;
       answer.decided = SoFar()[metric];
       continue;
     }
-    if (!std::isfinite(plannedSpanS) || metricState.window.size() < kMinSamples) {
+    if (metricState.window.size() < kMinSamples) {
       continue;
     }
-    const double windowStartS = metricState.middle.x.front() - startS;
-    if (nowS - windowStartS < kMinSpanS) {
+    if (nowS - windowStartS < kMinSpanS || !LateEnough(run, end, nowS)) {
       continue;
     }
-    const double least = LeastGrowth(metric, metricState.window, options);
+    const double bound = flatBoundary(metricState.middle.x.size());
+    metricState.middle.upper.Look(metricState.middle.x, metricState.middle.y, bound);
+    metricState.floor.upper.Look(metricState.floor.x, metricState.floor.y, bound);
+    const double least = LeastGrowth(metric, Median(metricState.window), options);
     const double horizonS = std::max(plannedSpanS, nowS) - windowStartS;
     const double most =
         std::max(metricState.middle.upper.Upper(), metricState.floor.upper.Upper()) * horizonS;
-    if (most < least && SoFar()[metric].verdict != Verdict::kGrows) {
+    if (most < least && !RecentlyRising(metricState, least) &&
+        SoFar()[metric].verdict != Verdict::kGrows) {
       answer.state = EarlyState::kFlat;
       answer.decidedS = nowS;
       answer.decided = SoFar()[metric];

@@ -686,11 +686,6 @@ void JudgeRun(RunSummary& summary, const AnalysisOptions& options) {
   }
 }
 
-double LeastGrowth(Metric metric, const std::vector<double>& values,
-                   const AnalysisOptions& options) {
-  return LeastGrowth(metric, Median(values), options);
-}
-
 double LeastGrowth(Metric metric, double median, const AnalysisOptions& options) {
   if (metric == Metric::kThreads) {
     return kMinThreadGrowth;

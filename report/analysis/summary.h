@@ -184,9 +184,6 @@ void JudgeRun(RunSummary& summary, const AnalysisOptions& options);
 // least change, of the baseline's figure): bytes for memory, as AnalysisOptions says, and
 // kMinThreadGrowth threads. Not rounded.
 double LeastGrowth(Metric metric, double median, const AnalysisOptions& options);
-// The same for a metric whose values after the warm-up are values.
-double LeastGrowth(Metric metric, const std::vector<double>& values,
-                   const AnalysisOptions& options);
 
 // "grows", "grew then flat", "inconclusive", "flat": the words of the table and of the JSON.
 const char* VerdictName(Verdict verdict);

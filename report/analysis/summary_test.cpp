@@ -361,53 +361,24 @@ TEST(SummariseTest, VerdictOnNoisyRuns) {
 }
 
 TEST(SummariseTest, FlatRunsRarelyGrow) {
-  // 3,000 runs that do not grow, of many lengths, paces and sizes: noise of four kinds, sawtooths
-  // of 4 to 12 teeth, and warm-ups that level off within the first 40% of the run. Each look
-  // at p < 0.005, on the middle and on the floor, calls about 1% of trendless runs a trend; the
-  // least growth keeps "grows" rarer still.
+  // 3,000 runs that do not grow, of many lengths, paces and sizes (testing_support::DrawFlatRun):
+  // noise of four kinds, sawtooths of 4 to 12 teeth, and warm-ups that level off within the first
+  // 40% of the run. Each look at p < 0.005, on the middle and on the floor, calls about 1% of
+  // trendless runs a trend; the least growth keeps "grows" rarer still.
   Noise pick(20261222);
   int grows = 0;
   int growsOnTheTestAlone = 0;
   int trendless = 0;
   const int runs = 3000;
   for (int i = 0; i < runs; ++i) {
-    const int count = 20 + static_cast<int>(pick.Uniform() * 480);
-    const double intervalS = 0.25 + pick.Uniform() * 4.75;
-    const double base = (10 + pick.Uniform() * 990) * kMiB;
-    const double spread = base * (0.001 + pick.Uniform() * 0.05);
-    const int kind = static_cast<int>(pick.Uniform() * 6);
-    const double spanS = (count - 1) * intervalS;
-    const double period = spanS / (4 + 8 * pick.Uniform());
-    const double height = 1 + 19 * pick.Uniform();    // of a tooth or a warm-up, in spreads
-    const double level = 0.1 + 0.3 * pick.Uniform();  // where a warm-up levels off
-    double carried = 0;                               // for noise that remembers its last value
-    const Shape shape = [=, &carried](double t, Noise& n) mutable {
-      double noise = n.Normal();
-      if (kind == 1) {
-        noise = n.Uniform() < 0.05 ? 10 * n.Uniform() : 0.3 * noise;  // spikes
-      }
-      if (kind == 2) {
-        noise = carried = 0.5 * carried + noise;  // drifting
-      }
-      if (kind == 3) {
-        noise = std::round(noise * 4) / 4;  // coarse
-      }
-      if (kind == 4) {
-        noise = height * std::fmod(t, period) / period + 0.3 * noise;  // a sawtooth
-      }
-      if (kind == 5) {
-        noise = height * std::min(t / (level * spanS), 1.0) + noise;  // a warm-up
-      }
-      const double threads = 12 + std::floor(3 * n.Uniform());
-      return Values{base, base + spread * noise, threads};
-    };
-    const ::Run run = MakeRun(count, intervalS, shape, static_cast<uint64_t>(i) + 1);
-    grows += Summarise(run, AnalysisOptions()).verdict == Verdict::kGrows;
-    if (kind < 4) {
+    const testing_support::FlatRun flat =
+        testing_support::DrawFlatRun(pick, static_cast<uint64_t>(i) + 1);
+    grows += Summarise(flat.run, AnalysisOptions()).verdict == Verdict::kGrows;
+    if (flat.Trendless()) {
       AnalysisOptions anyGrowth;
       anyGrowth.minGrowthBytes = 0;
       ++trendless;
-      growsOnTheTestAlone += Summarise(run, anyGrowth).verdict == Verdict::kGrows;
+      growsOnTheTestAlone += Summarise(flat.run, anyGrowth).verdict == Verdict::kGrows;
     }
   }
   EXPECT_LE(grows, runs / 100) << grows << " of " << runs

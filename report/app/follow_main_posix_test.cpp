@@ -381,9 +381,12 @@ TEST(FollowMainTest, RecordStopsPerfwatchOnceTheAnswerIsCertainAndTheFileReplays
     const char* json;
     int code;
     const char* verdict;
+    bool early;  // stopped before the planned end
   };
-  for (const Expected& e : {Expected{leak, leakDir, "leak.json", 1, "grows"},
-                            Expected{steady, flatDir, "flat.json", 0, "flat"}}) {
+  // A flat run of so short a plan is answered only at its last samples: only past its last 5% or
+  // so could no new leak be found any more.
+  for (const Expected& e : {Expected{leak, leakDir, "leak.json", 1, "grows", true},
+                            Expected{steady, flatDir, "flat.json", 0, "flat", false}}) {
     SCOPED_TRACE(e.verdict);
     EXPECT_EQ(e.report.Wait(), e.code) << e.report.Err() << e.report.Out();
     const std::string log = e.dir.File("performance.csv");
@@ -391,7 +394,11 @@ TEST(FollowMainTest, RecordStopsPerfwatchOnceTheAnswerIsCertainAndTheFileReplays
     // Stopped with SIGINT: whole lines only, fewer than planned, and nothing after the stop.
     EXPECT_TRUE(OnlyWholeLines(text));
     const size_t lines = Lines(text).size();
-    EXPECT_LT(lines, kPlannedSamples + 1u);
+    if (e.early) {
+      EXPECT_LT(lines, kPlannedSamples + 1u);
+    } else {
+      EXPECT_EQ(lines, kPlannedSamples + 1u);
+    }
     EXPECT_FALSE(Locked(log));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Lines(ReadFile(log)).size(), lines) << "the recorder was stopped";
@@ -407,7 +414,12 @@ TEST(FollowMainTest, RecordStopsPerfwatchOnceTheAnswerIsCertainAndTheFileReplays
     EXPECT_EQ(run["verdict"], e.verdict) << run.dump();
     EXPECT_EQ(run["samples"].get<size_t>(), lines - 1);
     EXPECT_DOUBLE_EQ(run["planned_s"].get<double>(), kPlannedS);
-    EXPECT_LT(run["decided_s"].get<double>(), kPlannedS - 1) << run.dump();
+    if (e.early) {
+      EXPECT_LT(run["decided_s"].get<double>(), kPlannedS - 1) << run.dump();
+    } else {
+      EXPECT_TRUE(run["decided_s"].is_null() || run["decided_s"].get<double>() >= kPlannedS - 1)
+          << run.dump();
+    }
 
     // The finished file, replayed at once: the same answer at the same second, and the same JSON.
     const auto replayStart = Clock::now();

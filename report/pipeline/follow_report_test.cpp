@@ -388,9 +388,11 @@ TEST(FollowReportTest, AFinishedFileIsReplayedAtOnceWithTheAnswersOfItsRecording
     const nlohmann::json& asReplayed = replayed.json["runs"][0];
     EXPECT_EQ(asReplayed.dump(), asRecorded.dump());
     EXPECT_EQ(replayed.told, recorded.told);
-    // The answer came early, and was told with its time.
+    // The answer came before the planned end, and was told with its time: a leak once it would
+    // grow to the end even if it stopped now, flat only once a new leak could not be found by
+    // the end any more.
     const double decidedS = asRecorded["decided_s"].get<double>();
-    EXPECT_LT(decidedS, 199 * 0.8) << asRecorded.dump();
+    EXPECT_LT(decidedS, 199) << asRecorded.dump();
     EXPECT_NE(recorded.told.find(" at " + FormatSpan(decidedS) + " ("), std::string::npos)
         << recorded.told;
     EXPECT_EQ(asRecorded["verdict"], lines == leak ? "grows" : "flat") << asRecorded.dump();
