@@ -174,9 +174,10 @@ TEST(PerfwatchWin32Test, ClosingTheHiddenWindowStopsTheRunEarly) {
   HWND window = FindHostWindow(perfwatch.processId());
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(IsWindowVisible(window));
-  // Let a few lines go in. The run holds the file without sharing, so it cannot be watched: an
-  // open of ours could even come first and make perfwatch's own open fail.
-  Sleep(1000);
+  // Let a few lines go in, and look at them meanwhile: the run shares its file for reading.
+  Sleep(500);
+  EXPECT_EQ(ReadFile(path).rfind("before\r\n", 0), 0u);
+  Sleep(500);
 
   PostMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(perfwatch.Wait(10000), 0u);

@@ -38,8 +38,9 @@ void SetFailure(char (&failure)[kFailureTextSize], DWORD error, const char* pref
 }
 
 HANDLE OpenFile(const char* name, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE) {
-  // No sharing: while a run lasts, no other program opens the file.
-  return CreateFileA(name, access, 0, nullptr, disposition,
+  // Shared for reading only: a reader that follows the log opens it, while another run, which
+  // asks to write, cannot open it as long as this one holds it.
+  return CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 

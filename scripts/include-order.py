@@ -11,8 +11,11 @@ import sys
 READER = ["report/", "report/read/", "report/analysis/", "report/export/", "report/pipeline/",
           "report/app/"]
 RECORDER = ["log/", "sampling/", "app/"]
-# What the reader may take of the recorder: what both agree on about the file.
-LOG_FORMAT = {"log/log_format.h", "log/time_text.h"}
+# What the reader may take of the recorder: what both agree on about the file, and the
+# recorder's command line with the settings that it fills, so that --record reads the planned
+# samples and pause exactly as the recorder does.
+LOG_FORMAT = {"log/log_format.h", "log/time_text.h", "app/command_line.h",
+              "sampling/run_settings.h"}
 
 
 def room(path, rooms):

@@ -9,7 +9,8 @@
 #   all    also the sanitizer, fuzzing and valgrind checks, and the Windows cross-build with
 #          Wine to test it (the default)
 #   corpus the build, and the runtimes and tools whose programs scripts/record-corpus.sh records:
-#          Node, a Java runtime, sqlite3, mawk and the compressors (not part of all)
+#          Node, a Java runtime, sqlite3, mawk and the compressors, and wrk to load the HTTP
+#          servers of scripts/record-pairs.sh (not part of all)
 set -euo pipefail
 
 what=${1:-all}
@@ -19,7 +20,8 @@ packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libcli11-de
 if [ "$what" = corpus ]; then
   # The corpus's C program is built with the system's cc, which g++ brings; its Python programs
   # run on python3.
-  packages+=(nodejs default-jre-headless sqlite3 mawk gzip xz-utils bzip2)
+  # wrk loads the HTTP servers of the corpus and of the comparison's pairs.
+  packages+=(nodejs default-jre-headless sqlite3 mawk gzip xz-utils bzip2 wrk)
 elif [ "$what" != build ]; then
   # strace and bindfs: the fault tests hold a run in a system call, and try a FUSE mount.
   packages+=(strace bindfs)

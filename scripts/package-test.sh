@@ -66,12 +66,13 @@ if [ -f build/windows/build.ninja ]; then
     fail "the zip holds: $contents"
   mkdir "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
-  # perfwatch-report.exe: a 32-bit console program that needs no DLL but the system's own.
+  # perfwatch-report.exe: a 32-bit console program that needs no DLL but the system's own (USER32
+  # for the window of the recorder that --record stops).
   headers=$(objdump -p "$work/zip/perfwatch-report.exe")
   grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "perfwatch-report.exe is no console program"
   grep -q '^Magic.*PE32)' <<<"$headers" || fail "perfwatch-report.exe is not 32-bit"
   dlls=$(sed -n 's/.*DLL Name: //p' <<<"$headers" | sort | tr '\n' ' ')
-  [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "perfwatch-report.exe needs $dlls"
+  [ "$dlls" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "perfwatch-report.exe needs $dlls"
   for program in perfwatch.exe perfwatch-report.exe; do
     # The 4 GB of address space of a 32-bit program on 64-bit Windows.
     headers=$(objdump -p "$work/zip/$program")

@@ -31,7 +31,9 @@ case "${1:-}" in -*) usage ;; esac
 # so that two recordings of one program can be compared. The ARGUMENTS of c, py, js and jv go to
 # testing/corpus/shapes.c, shapes.py, shapes.js and Shapes.java (a jv run's leading -options go
 # to the JVM); those of a tool are its command line, then -- and those of testing/corpus/feed.py,
-# which feeds it (DB is a database file of the run's own). Rates are KiB/s (of keys: lines a
+# which feeds it (DB is a database file of the run's own); those of sv are a server of
+# testing/servers/ (js: server.js) and its keep=, loaded by wrk as scripts/record-pairs.sh loads
+# it. Rates are KiB/s (of keys: lines a
 # second); the least growth that counts is the reader's default, the larger of 1 MiB and 5% of
 # the median after the warm-up.
 runs=$(cat <<'EOF'
@@ -93,6 +95,9 @@ js-saw-1      | flat  | js | sawtooth peak=48 rate=2048     | sawtooth: Node obj
 js-warmup-1   | flat  | js | warmup peak=40 rate=1024       | warm-up: Node objects kept at 1 MiB/s for 40 s and then held
 js-step-1     | flat  | js | step at=80 step=32             | one step: 32 MiB of Node objects at once at 80 s
 js-pool-1     | flat  | js | pool threads=4                 | a fixed pool of 4 worker threads that work on small tasks
+js-server-1   | grows | sv | js keep=1                      | a Node HTTP server under load that keeps a closure of each request body in a Map
+js-server-2   | grows | sv | js keep=4                      | the same server keeping every 4th request's closure: a leak slowed down 4 times
+js-srvfix-1   | flat  | sv | js keep=0                      | the same server with its fix (pending.delete): V8's heap warms up under load for about 100 s
 jv-leak-1     | grows | jv | leak rate=64                   | Java records kept at 64 KiB/s in the heap committed up front: VMEM flat, MEM rising
 jv-leak-2     | grows | jv | leak rate=256                  | Java records kept at 256 KiB/s in the heap committed up front: VMEM flat, MEM rising (in steps at collections)
 jv-leak-3     | grows | jv | leak rate=1024                 | Java records kept at 1 MiB/s in the heap committed up front: VMEM flat, MEM rising (in steps at collections)
@@ -187,7 +192,7 @@ java=$(readlink -f "$(command -v java)")
 # "ok" or what went wrong to $work/status/NAME.
 record() {
   local name=$1 family=$2 arguments=$3 label=$4
-  local dir=$work/$name pid feeder='' word
+  local dir=$work/$name pid feeder='' word port
   local -a args tool=() feed=() jvm=()
   mkdir -p "$dir"
   read -ra args <<<"$arguments"
@@ -202,6 +207,12 @@ record() {
         args=("${args[@]:1}")
       done
       args=("${jvm[@]}" -cp "$work/java" Shapes "${args[@]}")
+      ;;
+    sv)
+      ln -s "$root/testing/servers/server.${args[0]}" "$dir/$name"
+      # Below the kernel's ephemeral ports (from 32768), which the load's connections take.
+      port=$((20000 + $(cksum <<<"$name" | cut -d' ' -f1) % 10000))
+      args=("$port" "${args[@]:1}")
       ;;
     tl)
       for word in "${args[@]}"; do
@@ -232,6 +243,12 @@ record() {
       grep -q '^ready' "$dir/stdout" && break
       sleep 0.1
     done
+    if [ "$family" = sv ]; then
+      DELAY=20 wrk -t1 -c8 -d"$((samples + 30))s" -s testing/servers/load.lua \
+        "http://127.0.0.1:$port/" >"$dir/wrk" 2>&1 &
+      feeder=$!
+      echo "$pid $feeder" >"$dir/pids"
+    fi
   fi
   local status=ok rss
   # The working set as the run starts, to hold against its first line; at its end the program

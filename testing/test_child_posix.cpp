@@ -8,6 +8,8 @@
 //   groups N     takes N supplementary groups (needs root)
 //   leave        ends the main thread; another takes over the commands
 //   exec ARGV0   runs this program again under the first argument ARGV0, answered by "ready"
+//   leak N MS    from now on adds N MiB to what it holds every MS milliseconds, as a leak does,
+//                on a thread of its own (one more thread); "leak 0 0" stops that
 // It ends when its standard input closes.
 
 #include <grp.h>
@@ -18,9 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,11 @@ namespace {
 
 void* memory = nullptr;
 size_t memorySize = 0;
+// What is held changes on the commands' thread and on the leak's.
+std::mutex holding;
+std::atomic<size_t> leakMebibytes{0};
+std::atomic<int> leakMs{0};
+bool leaking = false;
 char** arguments = nullptr;
 int argumentCount = 0;
 // THREADS and MIB as given, kept apart from a title that may overwrite them.
@@ -37,7 +47,7 @@ std::string mebibytesArgument;
 
 // Grows or shrinks the memory held in place, so that what is kept stays resident throughout,
 // as a real program's heap does; only new pages are touched.
-bool Hold(size_t mebibytes) {
+bool HoldLocked(size_t mebibytes) {
   size_t size = mebibytes << 20;
   size_t touched = 0;
   if (size == 0) {
@@ -62,6 +72,41 @@ bool Hold(size_t mebibytes) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   for (size_t at = touched; at < size; at += page) {
     static_cast<volatile char*>(memory)[at] = 1;
+  }
+  return true;
+}
+
+bool Hold(size_t mebibytes) {
+  std::lock_guard<std::mutex> lock(holding);
+  return HoldLocked(mebibytes);
+}
+
+// Adds leakMebibytes every leakMs for as long as they are set.
+void Leak() {
+  for (;;) {
+    const int ms = leakMs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 50));
+    const size_t more = leakMebibytes.load();
+    if (ms > 0 && more > 0) {
+      std::lock_guard<std::mutex> lock(holding);
+      HoldLocked((memorySize >> 20) + more);
+    }
+  }
+}
+
+bool StartLeak(const char* rate) {
+  char* end = nullptr;
+  const unsigned long mebibytes = std::strtoul(rate, &end, 10);
+  const long ms = std::strtol(end, nullptr, 10);
+  if (ms < 0) {
+    return false;
+  }
+  leakMebibytes = mebibytes;
+  leakMs = static_cast<int>(ms);
+  std::lock_guard<std::mutex> lock(holding);
+  if (!leaking) {
+    leaking = true;
+    std::thread(Leak).detach();
   }
   return true;
 }
@@ -124,6 +169,8 @@ void* Serve(void*) {
         pthread_exit(nullptr);
       }
       Answer(false);
+    } else if (std::strncmp(line, "leak ", 5) == 0) {
+      Answer(StartLeak(line + 5));
     } else if (std::strncmp(line, "exec ", 5) == 0) {
       Exec(line + 5);
       Answer(false);

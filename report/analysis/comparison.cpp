@@ -30,6 +30,9 @@ ComparedMetric CompareMetric(const MetricSummary& figures, bool withBlocks) {
     return std::vector<double>(values.begin(),
                                values.begin() + static_cast<std::ptrdiff_t>(blocks.count));
   };
+  if (blocks.count > 0) {
+    compared.windowS = blocks.x[blocks.count - 1] - blocks.x[0];
+  }
   if (withBlocks) {
     compared.blockMedians = Values(blocks.y);
     compared.blockPeaks = Values(blocks.high);
@@ -122,7 +125,11 @@ std::optional<Side> Comparison::SideOf(int index) const {
 }
 
 bool IsWorse(Answer answer) {
-  return answer == Answer::kWorse || answer == Answer::kStillGrows || answer == Answer::kNewGrowth;
+  return answer == Answer::kWorse || answer == Answer::kFaster || answer == Answer::kNewGrowth;
+}
+
+bool IsBetter(Answer answer) {
+  return answer == Answer::kBetter || answer == Answer::kSlower || answer == Answer::kFixed;
 }
 
 ComparisonOutcome Outcome(const Comparison& comparison,
@@ -141,7 +148,10 @@ ComparisonOutcome Outcome(const Comparison& comparison,
   return tooFew ? ComparisonOutcome::kTooFew : ComparisonOutcome::kNotWorse;
 }
 
-bool ComparisonBuilder::WantsBlocks(Side side) const { return groups[side].runs < kRunsWithBlocks; }
+bool ComparisonBuilder::WantsBlocks(Side side) const {
+  return std::any_of(groups[side].metrics.begin(), groups[side].metrics.end(),
+                     [](const MetricRuns& kept) { return kept.levels.size() < kRunsWithBlocks; });
+}
 
 void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
   Group& group = groups[side];
@@ -156,20 +166,21 @@ void ComparisonBuilder::Add(Side side, const ComparedRun& run) {
       }
       continue;
     }
+    if (kept.levels.size() < kRunsWithBlocks) {
+      kept.blockMedians.insert(kept.blockMedians.end(), figures.blockMedians.begin(),
+                               figures.blockMedians.end());
+      kept.blockPeaks.insert(kept.blockPeaks.end(), figures.blockPeaks.begin(),
+                             figures.blockPeaks.end());
+    }
     kept.levels.push_back(figures.level);
     kept.peaks.push_back(figures.peak);
-    ++kept.verdicts[static_cast<size_t>(figures.verdict)];
-    kept.blockMedians.insert(kept.blockMedians.end(), figures.blockMedians.begin(),
-                             figures.blockMedians.end());
-    kept.blockPeaks.insert(kept.blockPeaks.end(), figures.blockPeaks.begin(),
-                           figures.blockPeaks.end());
     if (std::isfinite(figures.slopePerHour)) {
+      // The verdicts are counted over the runs of the trend's test, those with a slope.
+      ++kept.verdicts[static_cast<size_t>(figures.verdict)];
       kept.slopes.push_back(figures.slopePerHour);
       kept.lowestSlope = std::min(kept.lowestSlope, figures.slopeLowPerHour);
       kept.highestSlope = std::max(kept.highestSlope, figures.slopeHighPerHour);
-      if (figures.verdict == Verdict::kGrows) {
-        kept.lowestGrowingSlope = std::min(kept.lowestGrowingSlope, figures.slopeLowPerHour);
-      }
+      kept.windows.push_back(figures.windowS);
     }
   }
 }
@@ -287,12 +298,9 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
   }
   row.change = candidate.center - baseline.center;
 
-  bool clearlyLower = false;
   if (SmallestMannWhitneyP(baseline.runs, candidate.runs) < kComparisonP) {
     row.basis = Basis::kRuns;
-    const MannWhitney test = MannWhitneyU(slopes[Side::kBaseline], slopes[Side::kCandidate]);
-    row.p = test.p;
-    clearlyLower = test.p < kComparisonP && row.change < 0;
+    row.p = MannWhitneyU(slopes[Side::kBaseline], slopes[Side::kCandidate]).p;
     for (Side side : kSides) {
       SetMedianInterval(row.groups[side], slopes[side]);
     }
@@ -303,34 +311,28 @@ ComparisonRow ComparisonBuilder::Trend(Metric metric) const {
       row.groups[side].high = Of(side, metric).highestSlope;
     }
     row.p = SlopesApartP(baseline, candidate);
-    clearlyLower = row.p < kComparisonP && row.change < 0;
   }
   row.relative = baseline.center != 0 ? row.change / baseline.center : kNaN;
+  // A difference of slopes counts when it adds up to the least growth over the time that the
+  // baseline's runs are judged, as a slope counts for the verdict.
+  const MetricRuns& base = Of(Side::kBaseline, metric);
+  const double windowH = Median(base.windows) / 3600;
+  row.leastChange = windowH > 0 ? LeastChange(metric, Median(base.levels), options) / windowH
+                                : std::numeric_limits<double>::infinity();
+  const bool apart =
+      row.p < kComparisonP && row.change != 0 && std::fabs(row.change) >= row.leastChange;
 
   const auto Grows = [](const GroupFigures& side) {
     return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] > side.runs;
   };
-  const auto Split = [](const GroupFigures& side) {
-    return 2 * side.verdicts[static_cast<size_t>(Verdict::kGrows)] == side.runs;
-  };
-  for (Side side : kSides) {
-    if (Split(row.groups[side])) {
-      row.reason = std::string("half of ") + SideName(side) + "'s runs grow";
-      return row;
-    }
-  }
   const bool baselineGrows = Grows(baseline);
   const bool candidateGrows = Grows(candidate);
-  if (baselineGrows && candidateGrows) {
-    row.answer = Answer::kStillGrows;
-  } else if (candidateGrows) {
-    row.answer = Answer::kNewGrowth;
-  } else if (!baselineGrows) {
-    row.answer = Answer::kSame;
-  } else if (clearlyLower) {
-    row.answer = Answer::kFixed;
+  if (apart && row.change > 0) {
+    row.answer = candidateGrows && !baselineGrows ? Answer::kNewGrowth : Answer::kFaster;
+  } else if (apart) {
+    row.answer = baselineGrows && !candidateGrows ? Answer::kFixed : Answer::kSlower;
   } else {
-    row.reason = "the candidate's slope is not clearly below the baseline's";
+    row.answer = baselineGrows && candidateGrows ? Answer::kStillGrows : Answer::kSame;
   }
   return row;
 }
@@ -363,6 +365,10 @@ const char* AnswerName(Answer answer) {
       return "still grows";
     case Answer::kNewGrowth:
       return "new growth";
+    case Answer::kFaster:
+      return "faster";
+    case Answer::kSlower:
+      return "slower";
     case Answer::kTooFew:
       return "too few to tell";
   }

@@ -26,20 +26,27 @@
 //   cannot move) are at least the least change that counts, the same way: for memory that of
 //   --min-growth (by default the larger of 1 MiB and 5% of the baseline's figure), for
 //   threads 2;
-// - trend: from the runs' verdicts and slopes (the verdict's, since the onset; for growth that
-//   stopped, grew then flat, the slope over the whole window after the warm-up, which says what
-//   the run does, where the verdict's is that of the rise). A group grows when more than half of
-//   its runs grow; fixed needs besides that the candidate's slope is clearly below the
-//   baseline's (p < 0.05): by the same test between the runs' slopes where there are enough
+// - trend: from the runs' slopes (the verdict's, since the onset; for growth that stopped, grew
+//   then flat, the slope over the whole window after the warm-up, which says what the run does,
+//   where the verdict's is that of the rise), never from their verdicts' labels alone, which flip
+//   at their threshold between two recordings of one build. The slopes are apart when the test
+//   is sure of it (p < 0.05): the same test between the runs' slopes where there are enough
 //   runs, otherwise from the slopes' 95% intervals (Sen's), as a difference of two estimates
-//   against the standard error that their intervals imply.
+//   against the standard error that their intervals imply; and when the difference over the
+//   baseline's window (the median of its runs') comes to the least change that counts. Apart
+//   and higher is faster, or new growth where besides the candidate grows and the baseline does
+//   not (a group grows when more than half of its runs grow); apart and lower is slower, or
+//   fixed where the baseline grows and the candidate does not. Otherwise it is the same, "still
+//   grows" where both groups grow: a leak left as it was, which is not worse.
 // A run counts for a metric when the verdict could judge it (not inconclusive). Where a group
-// has no such run, or half of its runs grow, the answer is "too few to tell".
+// has no such run, the answer is "too few to tell".
 
 // The level of the tests.
 constexpr double kComparisonP = 0.05;
-// The runs of a group whose blocks are kept: enough that the test between runs decides for
-// any group of more runs, whatever the other group holds.
+// The runs of a group whose blocks are kept, of those that count for a metric: enough that the
+// test between runs decides for any group of more such runs, whatever the other group holds.
+// Runs that do not count (too short to judge) keep none, so that they never take the place of
+// the runs that will be compared.
 constexpr int kRunsWithBlocks = 40;
 
 // "the baseline", "the candidate": a group as the phrases name it.
@@ -56,6 +63,8 @@ struct ComparedMetric {
   double slopePerHour = std::numeric_limits<double>::quiet_NaN();
   double slopeLowPerHour = std::numeric_limits<double>::quiet_NaN();
   double slopeHighPerHour = std::numeric_limits<double>::quiet_NaN();
+  // The time that the window's blocks span, in seconds: what a slope adds up over.
+  double windowS = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> blockMedians;  // after the warm-up; empty unless asked for
   std::vector<double> blockPeaks;    // the greatest value of each of those blocks
 };
@@ -72,7 +81,19 @@ ComparedRun CompareFigures(const RunSummary& summary, bool withBlocks);
 enum class Figure { kLevel, kPeak, kTrend };
 constexpr std::array<Figure, 3> kFigures = {Figure::kLevel, Figure::kPeak, Figure::kTrend};
 
-enum class Answer { kSame, kBetter, kWorse, kFixed, kStillGrows, kNewGrowth, kTooFew };
+// Level and peak: same, better or worse. Trend: same, still grows (the same, where both grow),
+// faster, slower, fixed or new growth.
+enum class Answer {
+  kSame,
+  kBetter,
+  kWorse,
+  kFixed,
+  kStillGrows,
+  kNewGrowth,
+  kFaster,
+  kSlower,
+  kTooFew
+};
 
 // What a test compared: the runs' figures, the runs' blocks, or (for trends with few runs)
 // their slopes' intervals.
@@ -105,8 +126,10 @@ struct ComparisonRow {
   double shift = std::numeric_limits<double>::quiet_NaN();
   double shiftLow = std::numeric_limits<double>::quiet_NaN();
   double shiftHigh = std::numeric_limits<double>::quiet_NaN();
-  double p = std::numeric_limits<double>::quiet_NaN();            // NaN where no test was made
-  double leastChange = std::numeric_limits<double>::quiet_NaN();  // level and peak
+  double p = std::numeric_limits<double>::quiet_NaN();  // NaN where no test was made
+  // The least change that counts: level and peak in bytes or threads, trend per hour (the least
+  // growth over the baseline's window).
+  double leastChange = std::numeric_limits<double>::quiet_NaN();
   Basis basis = Basis::kNone;
   Answer answer = Answer::kTooFew;
   std::string reason;  // why it is too few to tell: "no values in the candidate"
@@ -135,15 +158,21 @@ enum class ComparisonOutcome { kNotWorse, kWorse, kTooFew };
 ComparisonOutcome Outcome(const Comparison& comparison,
                           const std::array<bool, kMetricCount>& judged);
 
-// A level or peak that rose by a change that counts, "still grows" or "new growth".
+// Whether the candidate is worse than the baseline by a row: a level or peak that rose by a
+// change that counts, faster growth or new growth. "still grows" is not worse: a leak that a
+// change leaves as it was. The one place that says so, for every form.
 bool IsWorse(Answer answer);
+// Whether it is better by a row: a level or peak that fell by a change that counts, slower
+// growth, or fixed.
+bool IsBetter(Answer answer);
 
 // The rows of a comparison, from the runs of both groups, added one at a time.
 class ComparisonBuilder {
  public:
   explicit ComparisonBuilder(const AnalysisOptions& analysisOptions) : options(analysisOptions) {}
 
-  // Whether the next run of side should come with its blocks (CompareFigures).
+  // Whether the next run of side should come with its blocks (CompareFigures): while some metric
+  // has fewer than kRunsWithBlocks runs that count.
   bool WantsBlocks(Side side) const;
   void Add(Side side, const ComparedRun& run);
   // Row number row of the comparison (0 to kRowCount - 1), from the runs added: the rows do not
@@ -163,11 +192,11 @@ class ComparisonBuilder {
     int absent = 0;             // runs without values
     std::string firstEvidence;  // of the first inconclusive run
     int inconclusive = 0;
-    std::vector<double> blockMedians;  // pooled, of the first kRunsWithBlocks runs
+    std::vector<double> blockMedians;  // pooled, of the first kRunsWithBlocks runs that count
     std::vector<double> blockPeaks;
     double lowestSlope = std::numeric_limits<double>::infinity();  // of the intervals
     double highestSlope = -std::numeric_limits<double>::infinity();
-    double lowestGrowingSlope = std::numeric_limits<double>::infinity();
+    std::vector<double> windows;  // each window's time, seconds, of the runs with a slope
   };
   struct Group {
     int runs = 0;
@@ -185,7 +214,8 @@ class ComparisonBuilder {
   BySide<Group> groups;
 };
 
-// "same", "better", "worse", "fixed", "still grows", "new growth", "too few to tell".
+// "same", "better", "worse", "fixed", "still grows", "new growth", "faster", "slower", "too few to
+// tell".
 const char* AnswerName(Answer answer);
 // "level", "peak", "trend".
 const char* FigureName(Figure figure);

@@ -96,8 +96,15 @@ TEST(ComparisonTest, AnswersOfSyntheticPairs) {
        Answer::kSame, Answer::kSame},
       {"a leak of 1 MiB/s fixed", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(), 2), Metric::kVmem,
        Answer::kBetter, Answer::kBetter, Answer::kFixed},
-      {"a leak that stays", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB / 2), 2), Metric::kVmem,
-       Answer::kBetter, Answer::kBetter, Answer::kStillGrows},
+      {"a leak slowed down", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB / 2), 2),
+       Metric::kVmem, Answer::kBetter, Answer::kBetter, Answer::kSlower},
+      {"a leak sped up", Runs(1, Flat(1, kMiB / 2), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem,
+       Answer::kWorse, Answer::kWorse, Answer::kFaster},
+      {"the same leak twice", Runs(1, Flat(1, kMiB), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem,
+       Answer::kSame, Answer::kSame, Answer::kStillGrows},
+      {"the same leak twice, five runs a side", Runs(5, Flat(1, kMiB), 1),
+       Runs(5, Flat(1, kMiB), 11), Metric::kVmem, Answer::kSame, Answer::kSame,
+       Answer::kStillGrows},
       {"a new leak", Runs(1, Flat(), 1), Runs(1, Flat(1, kMiB), 2), Metric::kVmem, Answer::kWorse,
        Answer::kWorse, Answer::kNewGrowth},
       // 8 samples leave 6 after the warm-up: the verdict cannot judge them.
@@ -111,24 +118,22 @@ TEST(ComparisonTest, AnswersOfSyntheticPairs) {
       // Two runs a side are too few for the test between runs: the blocks decide.
       {"10% more, two runs a side", Runs(2, Flat(), 1), Runs(2, Flat(1.1), 11), Metric::kVmem,
        Answer::kWorse, Answer::kWorse, Answer::kSame},
+      // Half of the baseline grows: the slopes decide, and one leak's is not clearly apart from
+      // the intervals that the two runs span.
       {"one of two baseline runs leaks",
        {MakeRun(120, 1, Flat(1, kMiB), 1), MakeRun(120, 1, Flat(), 2)},
        Runs(1, Flat(), 3),
        Metric::kVmem,
        Answer::kBetter,
        Answer::kBetter,
-       Answer::kTooFew},
+       Answer::kSame},
       {"one thread more", Runs(1, Threads(12), 1), Runs(1, Threads(13), 2), Metric::kThreads,
        Answer::kSame, Answer::kSame, Answer::kSame},
       {"three threads more", Runs(1, Threads(12), 1), Runs(1, Threads(15), 2), Metric::kThreads,
        Answer::kWorse, Answer::kWorse, Answer::kSame},
       {"no working set in the candidate", Runs(1, Flat(), 1),
        Runs(
-           1,
-           [](double, Noise&) {
-             return Values{std::nullopt, 200 * kMiB, 12.0};
-           },
-           2),
+           1, [](double, Noise&) { return Values{std::nullopt, 200 * kMiB, 12.0}; }, 2),
        Metric::kMem, Answer::kTooFew, Answer::kTooFew, Answer::kTooFew},
       {"no candidate",
        Runs(1, Flat(), 1),
@@ -189,6 +194,31 @@ TEST(ComparisonTest, FiguresOfOneRunASide) {
                   Metric::kVmem, Figure::kLevel)
                 .answer,
             Answer::kSame);
+}
+
+TEST(ComparisonTest, RunsTooShortToJudgeLeaveTheBlocksToTheRunsThatCount) {
+  // Runs of 5 samples, which the verdict cannot judge, before one of 120 at 100 MiB, against
+  // one of 120 at 200 MiB: however many short runs come first, the long ones are compared by
+  // their blocks, and the candidate is worse. The same with the short runs after the long one,
+  // and in the candidate.
+  const auto At = [](double vmem) {
+    return [vmem](double, Noise&) { return Values{vmem, vmem, 1.0}; };
+  };
+  for (int shortRuns : {1, 39, 40, 41, 100}) {
+    std::vector<::Run> baseline(static_cast<size_t>(shortRuns), MakeRun(5, 1, At(100 * kMiB)));
+    baseline.push_back(MakeRun(120, 1, At(100 * kMiB)));
+    std::vector<::Run> candidate(static_cast<size_t>(shortRuns), MakeRun(5, 1, At(200 * kMiB)));
+    candidate.insert(candidate.begin(), MakeRun(120, 1, At(200 * kMiB)));
+    const std::vector<ComparisonRow> rows = Compare(baseline, candidate);
+    for (Metric metric : {Metric::kMem, Metric::kVmem}) {
+      for (Figure figure : {Figure::kLevel, Figure::kPeak}) {
+        const ComparisonRow& row = RowOf(rows, metric, figure);
+        EXPECT_EQ(row.answer, Answer::kWorse) << shortRuns << " short runs: " << Describe(row);
+        EXPECT_EQ(row.basis, Basis::kBlocks) << shortRuns << " short runs: " << Describe(row);
+        EXPECT_EQ(row.groups[Side::kBaseline].runs, 1) << shortRuns << " short runs";
+      }
+    }
+  }
 }
 
 // A flat program as many run: flat noise, a sawtooth (a cache filled and emptied at its own

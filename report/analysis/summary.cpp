@@ -72,6 +72,7 @@ struct Judgement {
   Trend trend;
   double onsetS = kNaN;  // as Sample::elapsedS
   std::string evidence;  // all but that of grows, which needs the slope's interval
+  double growth = 0;     // what grew, that backs grows or grew then flat; bytes or threads
 };
 
 // The judging of one series of one window, whose blocks are windowBlocks: the steps of
@@ -79,7 +80,7 @@ struct Judgement {
 class SeriesJudge {
  public:
   SeriesJudge(const Window& values, const BlockSeries& windowBlocks, Metric judged,
-              double leastGrowth, double startS, bool floor)
+              double leastGrowth, double resolution, double startS, bool floor)
       : window(values),
         metric(judged),
         minGrowth(leastGrowth),
@@ -87,12 +88,10 @@ class SeriesJudge {
         whole(TrendOf(values, windowBlocks, values.x.front(), floor)),
         bx(whole.blocks.x),
         by(whole.Values()),
-        segments(FitSegments(bx, by, std::max(leastGrowth / 1000, 1e-3))),
+        segments(FitSegments(bx, by, resolution)),
         prefix(floor ? "floor " : "") {
     // Each break goes from between two blocks to the sample where the lines of its two
     // segments fit best, so that onsets and steps are placed to the sample.
-    const size_t n = window.x.size();
-    const auto BlockBegin = [&](size_t block) { return block * n / bx.size(); };
     cuts.push_back(0);
     for (size_t j = 1; j < segments.size(); ++j) {
       const size_t block = segments[j].begin;
@@ -103,19 +102,58 @@ class SeriesJudge {
   }
 
   Judgement Judge() const {
+    Judgement judgement = JudgeFit();
+    if (judgement.verdict == Verdict::kGrows) {
+      return judgement;
+    }
+    // A step in the first or last blocks, too few for a piece of the fit of its own, which
+    // the fit averages away or misplaces.
+    if (std::optional<size_t> step = EndStep()) {
+      return AtTheEnd(*step);
+    }
+    const double startZoneS = window.x[BlockBegin(kMinSegmentPoints)];
+    if (judgement.verdict == Verdict::kFlat ||
+        (judgement.verdict == Verdict::kGrewThenFlat && judgement.onsetS < startZoneS)) {
+      if (std::optional<size_t> step = StartStep()) {
+        return AfterTheStart(*step);
+      }
+    }
+    return judgement;
+  }
+
+ private:
+  struct Attempt {
+    Trend trend;
+    double guardP = 1;
+  };
+
+  // The first sample of block b.
+  size_t BlockBegin(size_t block) const { return block * window.x.size() / bx.size(); }
+
+  // The verdict of the segmented fit.
+  Judgement JudgeFit() const {
     const size_t last = segments.size() - 1;
     const Trend end = Since(Start(last));
     if (Grows(end)) {
-      // Rising at its end: from where the pieces that rise into the last one begin.
+      // Rising at its end: from where the pieces that rise into the last one begin, by the
+      // least growth or at no less than half its pace (a steady rise that the fit cut into
+      // pieces each smaller than the least growth began with the first of them).
       size_t j = last;
-      while (j > 0 && !Falls(Jump(j)) && Rises(Risen(j - 1))) {
+      const double pace = segments[last].slope;
+      while (j > 0 && !Falls(Jump(j)) &&
+             (Rises(Risen(j - 1)) || (pace > 0 && segments[j - 1].slope >= 0.5 * pace))) {
         --j;
       }
       Attempt attempt;
       if (std::optional<Judgement> grows = GrowsFrom(j == last ? end : Since(Start(j)), attempt)) {
         return *grows;
       }
-      return Flat(Failure(attempt));
+      // The last rise of a sawtooth, back to where it was, is no growth. A rise at the end that
+      // is too small to grow at this least growth is judged as the flat end that a larger one
+      // would call it, so that a larger least growth is never harsher.
+      if (Grows(attempt.trend) && attempt.guardP >= kTrendP) {
+        return Flat(Failure(attempt));
+      }
     }
 
     // The flat end: the last pieces that neither rise nor follow a rise.
@@ -124,21 +162,24 @@ class SeriesJudge {
       --tail;
     }
     // The growth before it: its rises back to where they began, through level stretches
-    // between them but never across a fall.
+    // between them and through falls that gave less back than was risen since: a fall that a
+    // smaller least growth counts must not hide the growth that a larger one sees.
     double growthS = kNaN;
+    const double flatLevel = LevelAt(Start(tail));
     for (size_t j = tail; j > 0; --j) {
-      if (Falls(Jump(j))) {
-        break;
-      }
       if (Rises(Jump(j))) {
         growthS = window.x[cuts[j] - 1];
-      }
-      if (Falls(Risen(j - 1))) {
-        break;
       }
       if (Rises(Risen(j - 1))) {
         growthS = Start(j - 1);
       }
+      if ((Falls(Jump(j)) || Falls(Risen(j - 1))) &&
+          !Rises(flatLevel - LevelAt(std::isnan(growthS) ? Start(j) : growthS))) {
+        break;
+      }
+    }
+    if (!std::isnan(growthS) && !Rises(flatLevel - LevelAt(growthS))) {
+      growthS = kNaN;
     }
     if (std::isnan(growthS)) {
       // No piece rises by the least growth, but they may all together: a gradual rise, which
@@ -155,7 +196,18 @@ class SeriesJudge {
           return *slowing;
         }
       }
-      return GrowsJudgement(whole);
+      // Still rising at its end, at no less than half the window's pace; else the rise came
+      // before a flat end (a step that no piece is big enough to show at this least growth).
+      const double lastS = window.x.back() - Start(last);
+      if (Risen(last) >= 0.5 * whole.slope * lastS || last == 0) {
+        return GrowsJudgement(whole);
+      }
+      const double flatS = Start(last);
+      const double rise = LevelAt(flatS) - LevelAt(whole.fromS);
+      return GrewThenFlat(whole, whole.fromS,
+                          prefix + FormatChange(metric, rise) + " from " + At(whole.fromS) +
+                              " to " + At(flatS) + ", then flat for " + FormatSpan(lastS),
+                          rise);
     }
 
     // A fall in the flat end, as a collector's, means that the growth may have gone on below it.
@@ -166,11 +218,27 @@ class SeriesJudge {
     const double flatS = Start(tail);
     const double endS = window.x.back();
     const Trend since = Since(growthS);
-    const std::string grew = FormatChange(metric, LevelAt(flatS) - LevelAt(growthS)) + " from " +
-                             At(growthS) + " to " + At(flatS) + ", then " +
-                             (falls ? "no higher" : "flat") + " for " + FormatSpan(endS - flatS);
+    const double rise = LevelAt(flatS) - LevelAt(growthS);
+    const std::string grew = FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                             At(flatS) + ", then " + (falls ? "no higher" : "flat") + " for " +
+                             FormatSpan(endS - flatS);
     if (endS - flatS > flatS - growthS) {
-      return GrewThenFlat(since, growthS, prefix + grew);
+      // A flat end that falls back may hold values no higher than before the rise, as memory
+      // that comes and goes in big pieces (thread stacks) does: then nothing grew.
+      if (falls && growthS > window.x.front()) {
+        std::vector<double> before;
+        std::vector<double> after;
+        for (size_t i = 0; i < bx.size(); ++i) {
+          (bx[i] < growthS ? before : after).push_back(by[i]);
+        }
+        const double guardP = RoundP(MannWhitneyGreater(after, before));
+        if (guardP >= kTrendP) {
+          return Flat(prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                      At(flatS) + ", no higher than before it (Mann-Whitney " + FormatP(guardP) +
+                      ")");
+        }
+      }
+      return GrewThenFlat(since, growthS, prefix + grew, rise);
     }
     if (!falls) {
       if (std::optional<Judgement> slowing = Slowing(since)) {
@@ -181,14 +249,111 @@ class SeriesJudge {
     if (std::optional<Judgement> grows = GrowsFrom(since, attempt)) {
       return *grows;
     }
-    return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt));
+    // A rise of the fit that the values since it do not show, by a steady rise or a level
+    // above the one before it, is not growth: "+14.9 MiB from 45s to 1m48s; 0 B since 45s"
+    // would contradict itself.
+    if (!Rises(since.growth) && !Rises(Near(endS) - Near(growthS))) {
+      return Flat(Failure(attempt));
+    }
+    return GrewThenFlat(since, growthS, prefix + grew + "; " + Failure(attempt), rise);
   }
 
- private:
-  struct Attempt {
-    Trend trend;
-    double guardP = 1;
-  };
+  // A step up in the last kMinSegmentPoints blocks: from its first sample on the values lie
+  // within the least growth of each other, and each is above every value of the window before
+  // it by the least growth, so that the last of a run's spikes is not one. The index of its
+  // first sample.
+  std::optional<size_t> EndStep() const {
+    const std::vector<double>& y = window.y;
+    const size_t blocks = bx.size();
+    if (blocks < 2 * kMinSegmentPoints) {
+      return std::nullopt;
+    }
+    const size_t zone = BlockBegin(blocks - kMinSegmentPoints);
+    const std::vector<double> highest = Highest();
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t c = y.size() - 1; c > zone; --c) {
+      low = std::min(low, y[c]);
+      high = std::max(high, y[c]);
+      if (high - low >= minGrowth) {
+        return std::nullopt;
+      }
+      if (Rises(low - highest[c - 1])) {
+        return c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A step up in the first kMinSegmentPoints blocks after which the window stays within the least
+  // growth, each value above every one before the step by the least growth. The index of its
+  // first sample.
+  std::optional<size_t> StartStep() const {
+    const std::vector<double>& y = window.y;
+    const size_t zone = BlockBegin(std::min<size_t>(kMinSegmentPoints, bx.size()));
+    const std::vector<double> highest = Highest();
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t c = y.size(); c-- > 1;) {
+      low = std::min(low, y[c]);
+      high = std::max(high, y[c]);
+      if (high - low >= minGrowth) {
+        return std::nullopt;
+      }
+      if (c <= zone && Rises(low - highest[c - 1])) {
+        return c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The greatest of the window's values up to each sample.
+  std::vector<double> Highest() const {
+    std::vector<double> highest = window.y;
+    for (size_t i = 1; i < highest.size(); ++i) {
+      highest[i] = std::max(highest[i - 1], highest[i]);
+    }
+    return highest;
+  }
+
+  // The step whose first sample is at: grew then flat when what follows it lasts longer than
+  // the step took, else too near the end to tell.
+  Judgement AtTheEnd(size_t at) const {
+    const std::vector<double>& y = window.y;
+    const auto Part = [&](size_t begin, size_t end) {
+      return Median(std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        y.begin() + static_cast<std::ptrdiff_t>(end)));
+    };
+    const double rise =
+        Part(at, y.size()) - Part(BlockBegin(bx.size() - 2 * kMinSegmentPoints), at);
+    const double growthS = window.x[at - 1];
+    const double flatS = window.x[at];
+    const double endS = window.x.back();
+    if (endS - flatS > flatS - growthS) {
+      return GrewThenFlat(Since(growthS), growthS,
+                          prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                              At(flatS) + ", then flat for " + FormatSpan(endS - flatS),
+                          rise);
+    }
+    Judgement judgement;
+    judgement.verdict = Verdict::kInconclusive;
+    judgement.trend = whole;
+    judgement.evidence =
+        prefix + FormatChange(metric, rise) + " at " + At(flatS) + ", too near the end to tell";
+    return judgement;
+  }
+  Judgement AfterTheStart(size_t at) const {
+    const std::vector<double>& y = window.y;
+    const double rise =
+        Median(std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(at), y.end())) -
+        Median(std::vector<double>(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(at)));
+    const double growthS = window.x[at - 1];
+    const double flatS = window.x[at];
+    return GrewThenFlat(Since(growthS), growthS,
+                        prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
+                            At(flatS) + ", then flat for " + FormatSpan(window.x.back() - flatS),
+                        rise);
+  }
 
   bool Grows(const Trend& trend) const {
     return trend.p < kTrendP && trend.growth > 0 && trend.growth >= minGrowth;
@@ -248,19 +413,22 @@ class SeriesJudge {
     const double middleS = fromS + (endS - fromS) / 2;
     const double firstHalf = Near(middleS) - Near(fromS);
     const double secondHalf = Near(endS) - Near(middleS);
-    if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf)) {
+    // Growth that fell back below the least growth has not slowed to a stop: it came and went.
+    if (!(firstHalf > 0 && secondHalf < kSlowing * firstHalf && Rises(firstHalf + secondHalf))) {
       return std::nullopt;
     }
     return GrewThenFlat(since, fromS,
                         prefix + FormatChange(metric, firstHalf + secondHalf) + " since " +
                             At(fromS) + ", slowing: " + FormatChange(metric, firstHalf) +
-                            ", then " + FormatChange(metric, secondHalf));
+                            ", then " + FormatChange(metric, secondHalf),
+                        firstHalf + secondHalf);
   }
 
   Judgement GrowsJudgement(const Trend& trend) const {
     Judgement judgement;
     judgement.verdict = Verdict::kGrows;
     judgement.trend = trend;
+    judgement.growth = trend.growth;
     judgement.onsetS = trend.fromS;
     return judgement;
   }
@@ -310,9 +478,11 @@ class SeriesJudge {
     return FlatText(attempt.trend);
   }
 
-  Judgement GrewThenFlat(const Trend& trend, double onsetS, std::string evidence) const {
+  Judgement GrewThenFlat(const Trend& trend, double onsetS, std::string evidence,
+                         double growth) const {
     Judgement judgement;
     judgement.verdict = Verdict::kGrewThenFlat;
+    judgement.growth = growth;
     judgement.trend = trend;
     judgement.onsetS = onsetS;
     judgement.evidence = std::move(evidence);
@@ -438,6 +608,10 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   summary.blocks = Kept(blocks);
   summary.level = Median(window.y);
   const double minGrowth = LeastGrowth(metric, summary.level, options);
+  // What the fit tells apart: a thousandth of the default least growth, whatever --min-growth
+  // says, so that the pieces are the same at every least growth and only what counts changes.
+  const double resolution =
+      std::max(LeastGrowth(metric, summary.level, AnalysisOptions()) / 1000, 1e-3);
   Judgement judgement;
   if (window.greatest - window.least < minGrowth) {
     // Values that never spread by the least growth cannot have grown by it.
@@ -448,19 +622,28 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
                          " since " + FormatSpan(window.x.front() - runStartS) + " (least growth " +
                          FormatValue(metric, minGrowth) + ")";
   } else {
-    judgement = SeriesJudge(window, blocks, metric, minGrowth, runStartS, false).Judge();
+    judgement =
+        SeriesJudge(window, blocks, metric, minGrowth, resolution, runStartS, false).Judge();
     // The floor only adds growth that noise hides from the middle: a level that it seems to
     // reach is the middle's to tell. With blocks of one sample each, the floor is the middle.
     if (judgement.verdict != Verdict::kGrows && count > static_cast<size_t>(kMaxBlocks)) {
-      Judgement floor = SeriesJudge(window, blocks, metric, minGrowth, runStartS, true).Judge();
+      Judgement floor =
+          SeriesJudge(window, blocks, metric, minGrowth, resolution, runStartS, true).Judge();
       if (floor.verdict == Verdict::kGrows) {
         judgement = std::move(floor);
       }
     }
   }
 
-  const Trend& trend = judgement.trend;
   summary.verdict = judgement.verdict;
+  if (judgement.verdict == Verdict::kInconclusive) {
+    // A step too near the end: the run is not judged, and has no figures of a judged one.
+    summary.evidence = judgement.evidence;
+    summary.blocks = WindowBlocks();
+    summary.level = kNaN;
+    return summary;
+  }
+  const Trend& trend = judgement.trend;
   summary.byFloor = trend.floor;
   summary.onsetS = judgement.onsetS - runStartS;
   summary.slopePerHour = trend.slope * 3600;
@@ -470,6 +653,7 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   summary.slopeHighPerHour = interval.high * 3600;
   summary.trendIntercept = TheilSenIntercept(trend.blocks.x, trend.Values(), trend.slope);
   summary.evidence = judgement.evidence;
+  summary.strength = judgement.growth / minGrowth;
   if (judgement.verdict == Verdict::kGrows) {
     summary.evidence = std::string(trend.floor ? "floor " : "") +
                        FormatChange(metric, trend.growth) + " since " + FormatSpan(summary.onsetS) +
@@ -500,27 +684,42 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
   const double warmupS =
       options.warmupSeconds >= 0 ? options.warmupSeconds : options.warmupFraction * summary.spanS;
 
-  bool judgedAny = false;
   Window window;
   for (Metric metric : kMetrics) {
-    MetricSummary& figures = summary.metrics[static_cast<size_t>(metric)];
-    figures = SummariseMetric(run, metric, startS, startS + warmupS, options, window);
+    summary.metrics[static_cast<size_t>(metric)] =
+        SummariseMetric(run, metric, startS, startS + warmupS, options, window);
+  }
+  JudgeRun(summary, options);
+  return summary;
+}
+
+void JudgeRun(RunSummary& summary, const AnalysisOptions& options) {
+  summary.grows.clear();
+  summary.verdict = Verdict::kInconclusive;
+  summary.evidence.clear();
+  bool judgedAny = false;
+  double strongest = 0;
+  for (Metric metric : kMetrics) {
+    const MetricSummary& figures = summary[metric];
     if (!options.judged[static_cast<size_t>(metric)]) {
       continue;
     }
     if (figures.verdict == Verdict::kGrows) {
       summary.grows.push_back(metric);
     }
-    if (!judgedAny || figures.verdict > summary.verdict) {
+    // Of the metrics with the worst verdict, the one with the clearly strongest case (by a
+    // quarter) tells it, so that a tie of two metrics that move together keeps the first.
+    if (!judgedAny || figures.verdict > summary.verdict ||
+        (figures.verdict == summary.verdict && figures.strength > 1.25 * strongest)) {
       summary.verdict = figures.verdict;
       summary.evidence = std::string(MetricName(metric)) + ": " + figures.evidence;
+      strongest = figures.strength;
     }
     judgedAny = true;
   }
   if (!judgedAny) {
     summary.evidence = "no metric judged";
   }
-  return summary;
 }
 
 double LeastGrowth(Metric metric, double median, const AnalysisOptions& options) {

@@ -77,7 +77,14 @@ struct WindowBlocks {
 //   a collector's fall in the flat end leaves it open whether the growth went on). Otherwise the
 //   growth counts if the series grows from its onset (as above), and is grew then flat if not;
 // - grows also when no piece rises by the least growth but the whole window grows (a rise
-//   spread over many pieces); flat otherwise;
+//   spread over many pieces);
+// - a step in the last or first kMinSegmentPoints blocks, too few for a piece of the fit, is
+//   found sample by sample: from some sample on the values stay within the least growth, each
+//   above every value before it by the least growth. At the end it is grew then flat when what
+//   follows it lasts longer than the step took, inconclusive when not (too near the end to tell
+//   a step from a spike); at the start, with the rest of the window level, grew then flat. A
+//   verdict of grows stays;
+// - flat otherwise;
 // - the metric grows if either series grows; otherwise it has the middle's verdict, the floor
 //   being there only for growth that memory coming and going hides from the middle.
 struct MetricSummary {
@@ -112,6 +119,9 @@ struct MetricSummary {
   double level = std::numeric_limits<double>::quiet_NaN();
 
   Verdict verdict = Verdict::kInconclusive;
+  // How strong the case of grows or grew then flat is: what grew over the least growth that
+  // counts (2.5 for +2.5 MiB where 1 MiB counts); 0 for flat and inconclusive.
+  double strength = 0;
   // One short phrase that backs the verdict with the figures of the test that decided it, in
   // bytes or threads, times since the run's start:
   // grows: "+18.9 MiB since 1m40s, +3.60 GiB/h (2.90 to 4.40), p < 1e-9" (slope times the time
@@ -120,12 +130,16 @@ struct MetricSummary {
   // grew then flat: "+24.0 MiB from 58s to 1m01s, then flat for 58s", or "+240 MiB since 31s,
   //   slowing: +208 MiB, then +39.7 MiB", or "... then flat for 20s; since 24s p = 0.02" when a
   //   short flat end follows growth that is not steady;
+  // inconclusive (a step at the end): "+100 MiB at 1m59s, too near the end to tell";
   // flat: "within 900 KiB since 24s (least growth 1.00 MiB)", "+0.1 MiB since 24s, p = 0.41",
   //   "+2.00 MiB since 24s (least growth 10.0 MiB), p = 0.003", or "+24.0 MiB since 1m40s, no
   //   higher than before it (Mann-Whitney p = 0.31)";
   // inconclusive: "no values", "no samples after the warm-up", "only 6 samples after the
   //   warm-up", "only 8s after the warm-up".
   std::string evidence;
+  // Where the run was followed as it was recorded (early_answer.h): seconds since the run's
+  // start when its answer became certain; NaN when it came only at the end.
+  double decidedS = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct RunSummary {
@@ -139,12 +153,20 @@ struct RunSummary {
   std::array<MetricSummary, kMetricCount> metrics;
 
   // The worst verdict over the judged metrics, the metrics that grow (judged ones only), and the
-  // evidence of the first judged metric that gave the verdict, after its name:
+  // evidence of the judged metric that gave the verdict with the strongest case (strength; of
+  // cases within a quarter of each other, the first in the order mem, vmem, threads), after its
+  // name:
   // "vmem: +12.3 MiB since 50s, +177 MiB/h (170 to 181), p < 1e-9". Inconclusive, with "no
   // metric judged", when no metric is judged.
   Verdict verdict = Verdict::kInconclusive;
   std::vector<Metric> grows;
   std::string evidence;
+  // Where the run was followed as it was recorded: when the run's answer became certain (NaN:
+  // only at its end), and the span that its recorder planned (NaN where unknown).
+  bool followed = false;
+  bool deciding = false;  // still recorded, its answer not yet certain: the forms say "deciding"
+  double decidedS = std::numeric_limits<double>::quiet_NaN();
+  double plannedS = std::numeric_limits<double>::quiet_NaN();
 
   const MetricSummary& operator[](Metric metric) const {
     return metrics[static_cast<size_t>(metric)];
@@ -153,6 +175,10 @@ struct RunSummary {
 
 // Figures and verdicts of one run.
 RunSummary Summarise(const Run& run, const AnalysisOptions& options);
+
+// The run's verdict, growing metrics and evidence from its metrics' verdicts, as Summarise
+// sets them: for a summary whose metrics' verdicts were changed afterwards.
+void JudgeRun(RunSummary& summary, const AnalysisOptions& options);
 
 // The least growth that counts for a metric whose values have this median (the comparison's
 // least change, of the baseline's figure): bytes for memory, as AnalysisOptions says, and

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "report/read/log_reader.h"
+#include "report/units.h"
 #include "testing/report_runs.h"
 
 namespace {
@@ -148,6 +149,55 @@ TEST(SummariseTest, VerdictAndEvidenceOfExactRuns) {
     }
     if (c.verdict == Verdict::kInconclusive) {
       EXPECT_TRUE(std::isnan(figures.slopePerHour) && std::isnan(figures.p)) << c.name;
+    }
+  }
+}
+
+TEST(SummariseTest, StepAtEitherEndOfTheWindow) {
+  // 120 samples a second apart at 100 MiB, whose values from some sample on are 200 MiB: a step
+  // too near either end of the window (from 24s to 1m59s) for a piece of the fit of its own. It
+  // is seen and named with its true size and place; it is never flat. A step with no more after
+  // it than its own second is too near the end to tell.
+  struct Case {
+    double stepS;  // the first sample at 200 MiB
+    Verdict verdict;
+    double onsetS;  // NaN for none
+    std::string evidence;
+  };
+  const Case cases[] = {
+      {119, Verdict::kInconclusive, kNaN, "+100 MiB at 1m59s, too near the end to tell"},
+      {118, Verdict::kInconclusive, kNaN, "+100 MiB at 1m58s, too near the end to tell"},
+      {117, Verdict::kGrewThenFlat, 116, "+100 MiB from 1m56s to 1m57s, then flat for 2s"},
+      {115, Verdict::kGrewThenFlat, 114, "+100 MiB from 1m54s to 1m55s, then flat for 4s"},
+      {114, Verdict::kGrewThenFlat, 113, "+100 MiB from 1m53s to 1m54s, then flat for 5s"},
+      {112, Verdict::kGrewThenFlat, 111, "+100 MiB from 1m51s to 1m52s, then flat for 7s"},
+      {111, Verdict::kGrewThenFlat, 110, "+100 MiB from 1m50s to 1m51s, then flat for 8s"},
+      {108, Verdict::kGrewThenFlat, 107, "+100 MiB from 1m47s to 1m48s, then flat for 11s"},
+      // The window's first sample is at 24s.
+      {25, Verdict::kGrewThenFlat, 24, "+100 MiB from 24s to 25s, then flat for 1m34s"},
+      {27, Verdict::kGrewThenFlat, 26, "+100 MiB from 26s to 27s, then flat for 1m32s"},
+      {30, Verdict::kGrewThenFlat, 29, "+100 MiB from 29s to 30s, then flat for 1m29s"},
+      {33, Verdict::kGrewThenFlat, 32, "+100 MiB from 32s to 33s, then flat for 1m26s"},
+  };
+  for (const Case& c : cases) {
+    for (double noise : {0.0, 256 * kKiB}) {
+      const ::Run run = MakeRun(120, 1, [&](double t, Noise& n) {
+        const double value = (t >= c.stepS ? 200 : 100) * kMiB + noise * n.Normal();
+        return Values{value, value, 1.0};
+      });
+      const RunSummary summary = Summarise(run, AnalysisOptions());
+      const MetricSummary& figures = summary[Metric::kMem];
+      const std::string name = "a step at " + std::to_string(c.stepS) + "s, noise " +
+                               std::to_string(noise / kKiB) + " KiB";
+      EXPECT_EQ(VerdictName(figures.verdict), std::string(VerdictName(c.verdict))) << name;
+      if (noise == 0) {
+        EXPECT_EQ(figures.evidence, c.evidence) << name;
+      }
+      if (std::isnan(c.onsetS)) {
+        EXPECT_TRUE(std::isnan(figures.onsetS)) << name << ": " << figures.onsetS;
+      } else {
+        EXPECT_DOUBLE_EQ(figures.onsetS, c.onsetS) << name;
+      }
     }
   }
 }
@@ -311,53 +361,24 @@ TEST(SummariseTest, VerdictOnNoisyRuns) {
 }
 
 TEST(SummariseTest, FlatRunsRarelyGrow) {
-  // 3,000 runs that do not grow, of many lengths, paces and sizes: noise of four kinds, sawtooths
-  // of 4 to 12 teeth, and warm-ups that level off within the first 40% of the run. Each look
-  // at p < 0.005, on the middle and on the floor, calls about 1% of trendless runs a trend; the
-  // least growth keeps "grows" rarer still.
+  // 3,000 runs that do not grow, of many lengths, paces and sizes (testing_support::DrawFlatRun):
+  // noise of four kinds, sawtooths of 4 to 12 teeth, and warm-ups that level off within the first
+  // 40% of the run. Each look at p < 0.005, on the middle and on the floor, calls about 1% of
+  // trendless runs a trend; the least growth keeps "grows" rarer still.
   Noise pick(20261222);
   int grows = 0;
   int growsOnTheTestAlone = 0;
   int trendless = 0;
   const int runs = 3000;
   for (int i = 0; i < runs; ++i) {
-    const int count = 20 + static_cast<int>(pick.Uniform() * 480);
-    const double intervalS = 0.25 + pick.Uniform() * 4.75;
-    const double base = (10 + pick.Uniform() * 990) * kMiB;
-    const double spread = base * (0.001 + pick.Uniform() * 0.05);
-    const int kind = static_cast<int>(pick.Uniform() * 6);
-    const double spanS = (count - 1) * intervalS;
-    const double period = spanS / (4 + 8 * pick.Uniform());
-    const double height = 1 + 19 * pick.Uniform();    // of a tooth or a warm-up, in spreads
-    const double level = 0.1 + 0.3 * pick.Uniform();  // where a warm-up levels off
-    double carried = 0;                               // for noise that remembers its last value
-    const Shape shape = [=, &carried](double t, Noise& n) mutable {
-      double noise = n.Normal();
-      if (kind == 1) {
-        noise = n.Uniform() < 0.05 ? 10 * n.Uniform() : 0.3 * noise;  // spikes
-      }
-      if (kind == 2) {
-        noise = carried = 0.5 * carried + noise;  // drifting
-      }
-      if (kind == 3) {
-        noise = std::round(noise * 4) / 4;  // coarse
-      }
-      if (kind == 4) {
-        noise = height * std::fmod(t, period) / period + 0.3 * noise;  // a sawtooth
-      }
-      if (kind == 5) {
-        noise = height * std::min(t / (level * spanS), 1.0) + noise;  // a warm-up
-      }
-      const double threads = 12 + std::floor(3 * n.Uniform());
-      return Values{base, base + spread * noise, threads};
-    };
-    const ::Run run = MakeRun(count, intervalS, shape, static_cast<uint64_t>(i) + 1);
-    grows += Summarise(run, AnalysisOptions()).verdict == Verdict::kGrows;
-    if (kind < 4) {
+    const testing_support::FlatRun flat =
+        testing_support::DrawFlatRun(pick, static_cast<uint64_t>(i) + 1);
+    grows += Summarise(flat.run, AnalysisOptions()).verdict == Verdict::kGrows;
+    if (flat.Trendless()) {
       AnalysisOptions anyGrowth;
       anyGrowth.minGrowthBytes = 0;
       ++trendless;
-      growsOnTheTestAlone += Summarise(run, anyGrowth).verdict == Verdict::kGrows;
+      growsOnTheTestAlone += Summarise(flat.run, anyGrowth).verdict == Verdict::kGrows;
     }
   }
   EXPECT_LE(grows, runs / 100) << grows << " of " << runs
@@ -367,6 +388,104 @@ TEST(SummariseTest, FlatRunsRarelyGrow) {
   std::cout << "flat runs that grow: " << grows << " of " << runs << " (" << 100.0 * grows / runs
             << "%); trendless runs that grow without a least growth: " << growsOnTheTestAlone
             << " of " << trendless << "\n";
+}
+
+TEST(SummariseTest, ALargerLeastGrowthIsNeverHarsher) {
+  // Runs of many shapes, each judged at least growths from 64 KiB to 256 MiB, a quarter more each
+  // time: the verdict never gets harsher as the least growth rises (from best to worst: flat,
+  // grew then flat, inconclusive, grows), for the private bytes (the working set follows the same
+  // values; the thread count's least growth is fixed). The shapes: warm-ups that level off,
+  // steps (early, in the middle, late), sawtooths, caches that fill towards a ceiling, leaks
+  // steady and late, staircases and plain noise, under noise of four kinds, on 10 to 1000 MiB.
+  Noise pick(20270101);
+  const int runs = 600;
+  int harsher = 0;
+  std::string first;
+  for (int i = 0; i < runs; ++i) {
+    const int count = 30 + static_cast<int>(pick.Uniform() * 300);
+    const double intervalS = 0.5 + pick.Uniform() * 2;
+    const double spanS = (count - 1) * intervalS;
+    const double base = (10 + pick.Uniform() * 990) * kMiB;
+    const double size = base * (0.01 + pick.Uniform() * 0.3);  // of the shape
+    const double noiseSize = base * pick.Uniform() * 0.02;
+    const double at = spanS * (0.1 + 0.85 * pick.Uniform());  // where a step or a leak starts
+    const double period = spanS / (2 + 10 * pick.Uniform());
+    const int kind = static_cast<int>(pick.Uniform() * 8);
+    const int noiseKind = static_cast<int>(pick.Uniform() * 4);
+    double carried = 0;
+    const Shape shape = [=, &carried](double t, Noise& n) mutable {
+      double noise = n.Normal();
+      if (noiseKind == 1) {
+        noise = n.Uniform() < 0.05 ? 10 * n.Uniform() : 0.3 * noise;  // spikes
+      } else if (noiseKind == 2) {
+        noise = carried = 0.7 * carried + noise;  // drifting
+      } else if (noiseKind == 3) {
+        noise = std::round(noise);  // coarse, as thread stacks or pages come and go
+      }
+      double value = 0;
+      switch (kind) {
+        case 0:  // a warm-up
+          value = size * std::min(t / at, 1.0);
+          break;
+        case 1:  // a step
+          value = t >= at ? size : 0;
+          break;
+        case 2:  // a sawtooth
+          value = size * std::fmod(t, period) / period;
+          break;
+        case 3:  // a cache filling towards its size
+          value = size * (1 - std::exp(-t / period));
+          break;
+        case 4:  // a leak from at on
+          value = size * std::max(0.0, t - at) / spanS;
+          break;
+        case 5:  // a steady leak
+          value = size * t / spanS;
+          break;
+        case 6:  // a staircase
+          value = size * std::floor(t / period) * period / spanS;
+          break;
+        default:  // noise alone
+          break;
+      }
+      const double memory = base + value + noiseSize * noise;
+      return Values{memory, memory, 12 + std::floor(value / size * 6)};
+    };
+    const ::Run run = MakeRun(count, intervalS, shape, static_cast<uint64_t>(i) + 1);
+    std::array<Verdict, kMetricCount> before{};
+    std::string beforeEvidence;
+    double beforeBytes = 0;
+    for (double bytes = 64 * kKiB; bytes <= 256 * kMiB; bytes *= 1.25) {
+      AnalysisOptions options;
+      options.minGrowthBytes = bytes;
+      const RunSummary summary = Summarise(run, options);
+      for (Metric metric : {Metric::kVmem}) {
+        const Verdict verdict = summary[metric].verdict;
+        if (bytes > 64 * kKiB && verdict > before[static_cast<size_t>(metric)]) {
+          ++harsher;
+          if (harsher <= 3) {
+            first += "\nshape " + std::to_string(kind) + ", noise " + std::to_string(noiseKind) +
+                     ", run " + std::to_string(i) + ": " +
+                     VerdictName(before[static_cast<size_t>(metric)]) + " at " +
+                     FormatValue(metric, beforeBytes) + ", " + VerdictName(verdict) + " at " +
+                     FormatValue(metric, bytes) + ": " + summary[metric].evidence +
+                     " (before: " + beforeEvidence + ")";
+          }
+        }
+        before[static_cast<size_t>(metric)] = verdict;
+        beforeEvidence = summary[metric].evidence;
+      }
+      beforeBytes = bytes;
+    }
+  }
+  // Not yet monotone everywhere: a few shapes under drifting noise still are harsher, when a
+  // piece of the fit rises by the least growth at one value and not at the next, and so is a
+  // cache that slows to a stop at one and is a steady rise at the next (30 of 22,200 steps,
+  // against 83 before the fit's resolution, the falls and the gradual rise were made to follow
+  // the least growth).
+  EXPECT_LE(harsher, 30) << "harsher at a larger least growth " << harsher
+                         << " times; first: " << first;
+  std::cout << "harsher at a larger least growth: " << harsher << " times\n";
 }
 
 TEST(SummariseTest, OptionsOfTheVerdict) {
@@ -529,6 +648,64 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
+// The runs of a recorded log of report/testdata/.
+std::vector<::Run> RecordedRuns(const std::string& name) {
+  std::ifstream log(std::string(PERFWATCH_REPORT_TESTDATA) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << log.rdbuf();
+  const std::string text = bytes.str();
+  std::vector<::Run> runs;
+  LogReader reader(name, 1, [&](::Run& run) { runs.push_back(run); });
+  reader.Feed(text.data(), text.size());
+  reader.Finish();
+  return runs;
+}
+
+TEST(SummariseTest, EvidenceOfRealServersAndTools) {
+  // Recorded with perfwatch: what each run's evidence must tell, and must not.
+  struct Case {
+    const char* file;
+    size_t run;  // from 0
+    Metric metric;
+    Verdict verdict;
+    std::string starts;       // the metric's evidence begins so
+    std::string runEvidence;  // the run's evidence begins so
+  };
+  const Case cases[] = {
+      // Python's http.server: private bytes that jump by 8 MiB thread stacks as connections
+      // come and go, their typical value the same after the jump as before it.
+      {"pairs/py-fix.csv", 2, Metric::kVmem, Verdict::kFlat,
+       "+29.7 MiB from 1m32s to 1m33s, no "
+       "higher than before it (Mann-Whitney p = ",
+       "mem: within"},
+      {"pairs/py-fix.csv", 6, Metric::kVmem, Verdict::kFlat,
+       "+6.46 MiB from 1m18s to 1m18s, no "
+       "higher than before it",
+       "mem: within"},
+      // Steady leaks from the start, which the fit cut into pieces each under the least growth:
+      // the onset is the window's start, not the last piece's.
+      {"corpus/py-leak-1.csv", 0, Metric::kMem, Verdict::kGrows, "+3.08 MiB since 24s", "mem: "},
+      {"corpus/tl-sqlmem-1.csv", 0, Metric::kVmem, Verdict::kGrows, "+3.47 MiB since 24s", "mem: "},
+      // A thread leak whose working set hardly moves: the threads tell the run's story.
+      {"corpus/jv-threads-1.csv", 0, Metric::kMem, Verdict::kGrows, "+2.30 MiB since 24s",
+       "threads: +23.8 threads since 24s"},
+      // A late leak keeps its onset.
+      {"corpus/c-late-2.csv", 0, Metric::kMem, Verdict::kGrows, "+4.25 MiB since 1m24s", "mem: "},
+  };
+  for (const Case& c : cases) {
+    const std::vector<::Run> runs = RecordedRuns(c.file);
+    ASSERT_GT(runs.size(), c.run) << c.file;
+    const RunSummary summary = Summarise(runs[c.run], AnalysisOptions());
+    const MetricSummary& figures = summary[c.metric];
+    const std::string name = std::string(c.file) + " run " + std::to_string(c.run + 1);
+    EXPECT_EQ(VerdictName(figures.verdict), std::string(VerdictName(c.verdict))) << name;
+    EXPECT_EQ(figures.evidence.substr(0, c.starts.size()), c.starts)
+        << name << ": " << figures.evidence;
+    EXPECT_EQ(summary.evidence.substr(0, c.runEvidence.size()), c.runEvidence)
+        << name << ": " << summary.evidence;
+  }
+}
+
 TEST(SummariseTest, CorpusOfRealPrograms) {
   // Every run of report/testdata/corpus (see its truth.csv and scripts/record-corpus.sh): real C,
   // Python, Node and Java programs and tools whose truth is known, two minutes each. The goals:
@@ -609,8 +786,8 @@ TEST(SummariseTest, CorpusOfRealPrograms) {
   // The confusion matrices that the README publishes.
   // [metric mem][truth grows][grows, grew then flat, flat, inconclusive]
   const int expected[2][2][4] = {
-      {{1, 24, 45, 0}, {52, 0, 0, 0}},  // default metrics: truth flat, truth grows
-      {{0, 25, 45, 0}, {50, 0, 2, 0}},  // --metric mem
+      {{1, 26, 45, 0}, {54, 0, 0, 0}},  // default metrics: truth flat, truth grows
+      {{0, 27, 45, 0}, {52, 0, 2, 0}},  // --metric mem
   };
   for (int memOnly = 0; memOnly < 2; ++memOnly) {
     std::cout << (memOnly ? "--metric mem" : "default metrics")

@@ -23,8 +23,11 @@ constexpr const char kFooter[] =
     "grows;\n2 a usage error or a file that cannot be read or written; 3 with --check: none "
     "grows, but some\nchecked run is inconclusive, or no run is selected.\n"
     "With --compare, --check gives 1 when the candidate is worse (a level or peak that rose by "
-    "a change\nthat counts, still grows, new growth), 0 when it is not (fixed included), 3 "
-    "when the runs are\ntoo few to tell.";
+    "a change\nthat counts, faster growth, new growth), 0 when it is not (a leak that still "
+    "grows at the same\nrate included), 3 when the runs are too few to tell.\n"
+    "With --follow or --record, a run still deciding when the following stops counts as "
+    "inconclusive;\nwith --record, 2 also when the recorder cannot start or fails, or no "
+    "process has the name.";
 
 // An option's value read by parse, or the usage error that says why it is none.
 template <typename Value>
@@ -55,6 +58,7 @@ class Options {
     AddSelection();
     AddVerdict();
     AddComparison();
+    AddFollowing();
     AddExports();
   }
 
@@ -62,6 +66,7 @@ class Options {
   void Finish() {
     CheckExports();
     CheckComparison();
+    CheckFollowing();
     ReportSettings& settings = result.settings;
     for (const std::string& file : files) {
       settings.files.push_back(NameOf(file));
@@ -172,6 +177,29 @@ class Options {
     }
   }
 
+  void AddFollowing() {
+    app.add_flag("--follow", result.follow,
+                 "follow the files as they grow, show the runs live, and write the exports when "
+                 "it ends (Ctrl-C, the input's end, or with --check the first certain answer)");
+    app.add_option_function<std::string>(
+           "--record",
+           [&](const std::string& line) {
+             result.record = true;
+             result.recorderLine = line;
+           },
+           "start perfwatch with this command line, follow its run in performance.csv here, "
+           "and stop it once the answer is certain")
+        ->type_name("\"RECORDER COMMAND LINE\"");
+    app.add_option("--plan", result.plan,
+                   "with --follow: the recorder's -time and -repeat, which give the planned length "
+                   "that early answers need")
+        ->type_name("\"-time MS -repeat N\"");
+    app.add_option("--pid", result.pid,
+                   "with --follow: the recorder's process; its end ends the recording")
+        ->type_name("PID")
+        ->check(CLI::PositiveNumber);
+  }
+
   void AddExports() {
     exportPaths.reserve(ExportForms().size());
     for (const ExportForm& form : ExportForms()) {
@@ -201,6 +229,28 @@ class Options {
                                    option);
       }
       first = option;
+    }
+  }
+
+  void CheckFollowing() const {
+    if (result.follow && result.record) {
+      throw CLI::ValidationError("--follow and --record: choose one");
+    }
+    if ((result.follow || result.record) && compare) {
+      throw CLI::ValidationError("--compare reads finished files: not with --follow or --record");
+    }
+    if (result.record && !files.empty()) {
+      throw CLI::ValidationError(
+          "--record follows the performance.csv that its recorder writes "
+          "here: no FILE");
+    }
+    if (!result.follow && (!result.plan.empty() || result.pid != 0)) {
+      throw CLI::ValidationError("--plan and --pid go with --follow");
+    }
+    const RunSelection& selection = result.settings.selection;
+    if (result.record && (selection.ByNumber() || !selection.label.empty())) {
+      throw CLI::ValidationError(
+          "--record reports the one run that it records: not with --runs or --label");
     }
   }
 

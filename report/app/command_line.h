@@ -19,6 +19,14 @@ struct CommandLine {
   ReportSettings settings;  // all but madeAt
   bool check = false;       // the exit code gives the verdict
   std::vector<ExportSet::Request> exports;
+  // --follow: the files followed as they grow; --record: perfwatch started with this command
+  // line and its run followed; --plan: the recorder's options that give the planned length;
+  // --pid: the recorder whose end ends the recording.
+  bool follow = false;
+  bool record = false;
+  std::string recorderLine;
+  std::string plan;
+  long long pid = 0;
 };
 
 CommandLine ReadCommandLine(int argc, const char* const* argv);

@@ -466,6 +466,32 @@ TEST(PerfwatchReportTest, TableFitsTheTerminalAndKeepsEachRowsFigures) {
   }
 }
 
+TEST(PerfwatchReportTest, AJobSummaryThatAnExportReplacesIsNamed) {
+  // A job's summary that an earlier step wrote: --export-markdown "$GITHUB_STEP_SUMMARY" says
+  // that it replaces it, and how to add to it; the call that adds keeps it.
+  TempDir dir;
+  const std::string summary = dir.File("step_summary");
+  const std::string log = std::string(PERFWATCH_REPORT_TESTDATA) + "/recorded.csv";
+  const std::string environment = "GITHUB_STEP_SUMMARY='" + summary + "' ";
+  WriteFile(summary, "## Build\n\nAll green.\n");
+  Output replaced = RunCommand(environment + "'" PERFWATCH_REPORT_BINARY "' --export-markdown '" +
+                               summary + "' '" + log + "' 2>&1");
+  EXPECT_EQ(replaced.code, 0) << replaced.out;
+  EXPECT_NE(replaced.out.find("--export-markdown " + summary +
+                              " replaces what $GITHUB_STEP_SUMMARY held (21 bytes); to add to "
+                              "the job's summary, use --export-markdown - >> "
+                              "\"$GITHUB_STEP_SUMMARY\""),
+            std::string::npos)
+      << replaced.out;
+  WriteFile(summary, "## Build\n\nAll green.\n");
+  Output added = RunCommand(environment + "'" PERFWATCH_REPORT_BINARY "' --export-markdown - '" +
+                            log + "' >> '" + summary + "' 2>'" + dir.File("err") + "'");
+  EXPECT_EQ(added.code, 0);
+  EXPECT_EQ(ReadFile(dir.File("err")).find("GITHUB_STEP_SUMMARY"), std::string::npos);
+  const std::string both = ReadFile(summary);
+  EXPECT_EQ(both.rfind("## Build\n\nAll green.\n### perfwatch-report\n", 0), 0u) << both;
+}
+
 TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
   // The same program before and after its fix, recorded at once: before, it grows by 1 MiB
   // every 400 ms; after, it holds its memory.
@@ -526,7 +552,8 @@ TEST(PerfwatchReportTest, ComparesALeakWithItsFixThatPerfwatchRecorded) {
     }
     std::string joined = shown;
     std::replace(joined.begin(), joined.end(), '\n', ' ');
-    EXPECT_NE(Squeezed(joined).find(" the candidate is worse: MEM level +"), std::string::npos);
+    EXPECT_NE(Squeezed(joined).find(" the candidate is worse: MEM new growth: slope +"),
+              std::string::npos);
     EXPECT_NE(shown.find("new growth"), std::string::npos);
     for (const std::string& line : Lines(terminal)) {
       EXPECT_LE(DisplayWidth(line), t.width) << line;

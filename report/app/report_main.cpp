@@ -1,11 +1,17 @@
 #include "report/app/report_main.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "report/app/command_line.h"
+#include "report/app/follow_main.h"
 #include "report/app/messages.h"
 #include "report/export/export_forms.h"
 #include "report/export/export_set.h"
@@ -40,6 +46,33 @@ std::vector<ReportOutput> Outputs(const CommandLine& line, const ExportSet& expo
   return outputs;
 }
 
+// A job's summary ($GITHUB_STEP_SUMMARY) is meant to be added to, step after step: an export
+// that replaces what it held says so, with the call that adds to it, so that nothing that an
+// earlier step wrote there is lost without a word.
+void SayWhenTheStepSummaryIsReplaced(const std::vector<ExportSet::Request>& requests,
+                                     const Messages& messages) {
+  const char* summary = std::getenv("GITHUB_STEP_SUMMARY");
+  if (summary == nullptr || *summary == '\0') {
+    return;
+  }
+  const std::optional<FileIdentity> target = IdentityOf(summary);
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(std::filesystem::u8path(summary), error);
+  if (!target || !target->name.empty() || error || bytes == 0) {
+    return;
+  }
+  for (const ExportSet::Request& request : requests) {
+    if (request.file.path != ExportSet::kStandardOutput &&
+        IdentityOf(request.file.path) == target) {
+      const std::string option = std::string("--export-") + request.form->name;
+      messages.Say(option + " " + request.file.shown +
+                   " replaces what $GITHUB_STEP_SUMMARY held (" + std::to_string(bytes) +
+                   " bytes); to add to the job's summary, use " + option +
+                   " - >> \"$GITHUB_STEP_SUMMARY\"");
+    }
+  }
+}
+
 // A report is made only when all of it has been written: a failure to write standard output,
 // whenever it came, outweighs every verdict.
 bool Flushed(const ReportStreams& streams, const Messages& messages) {
@@ -64,6 +97,9 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
     return Flushed(streams, messages) ? kExitOk : kExitError;
   }
   line.settings.madeAt = LocalTimeNow();
+  if (line.follow || line.record) {
+    return FollowMain(line, streams);
+  }
 
   // Each export goes into a file of its own name only once the report has been made: until
   // then, a file of that name keeps what it holds, and a report that fails leaves it so.
@@ -84,6 +120,7 @@ int ReportMain(int argc, const char* const* argv, const ReportStreams& streams) 
   if (result.failed || !Flushed(streams, messages)) {
     return kExitError;
   }
+  SayWhenTheStepSummaryIsReplaced(line.exports, messages);
   if (std::string failure = exports.Commit(); !failure.empty()) {
     messages.Say(failure);
     return kExitError;

@@ -25,6 +25,9 @@ struct ReportStreams {
   size_t tableWidth = 0;  // the table's width in columns (see TableWidth); 0: no limit
   // The file that out writes to (see StandardOutputIdentity), which no export may replace.
   std::optional<FileIdentity> outFile;
+  // Whether out is a terminal that --follow can draw over in place (see StdoutRedraws); none:
+  // it is not.
+  bool (*stdoutRedraws)() = nullptr;
 };
 
 // The whole of perfwatch-report after the C++ run-time's start: reads the command line (GNU

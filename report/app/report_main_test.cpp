@@ -123,6 +123,27 @@ TEST(ReportMainTest, ExitCodes) {
       // Options are spelled alike everywhere: a Windows-style one is a file's name.
       {{"/check", log}, kExitError, "/check: "},
       {{"/runs:last", log}, kExitError, "/runs:last: "},
+      // A finished file followed with nothing recording it: --check once it has been read, with
+      // the same answers.
+      {{"--follow", "--check", log}, kExitGrows, ""},
+      {{"--follow", "--check", "--runs", "2", log}, kExitOk, ""},
+      {{"--follow", "--check", "--label", "stead", log}, kExitOk, ""},
+      {{"--follow", "--check", "--runs", "2-3", log}, kExitInconclusive, ""},
+      {{"--follow", "--check", "--runs", "last", log}, kExitInconclusive, ""},
+      {{"--follow", "--check", "--plan", "-time 1000 -repeat 200", "--runs", "1", log},
+       kExitGrows,
+       ""},
+      {{"--follow", "--check", dir.path().string()}, kExitError, dir.path().string() + ": "},
+      {{"--follow", "--export-json", log, log}, kExitError, "would write over the input"},
+      {{"--follow", "--record", "-proc x"}, kExitError, "choose one"},
+      {{"--follow", "--compare", log, empty}, kExitError, "--compare reads finished files"},
+      {{"--record", "-proc x", log}, kExitError, "no FILE"},
+      {{"--record", "-proc x", "--runs", "last"}, kExitError, "the one run that it records"},
+      {{"--record", "-proc x", "--label", "nightly"}, kExitError, "the one run that it records"},
+      {{"--record", "-time 100 -repeat 5"}, kExitError, "names no process (-proc NAME)"},
+      {{"--plan", "-time 100", log}, kExitError, "--plan and --pid go with --follow"},
+      {{"--pid", "42", log}, kExitError, "--plan and --pid go with --follow"},
+      {{"--follow", "--pid", "0", log}, kExitError, "--pid"},
   };
   for (const Case& c : cases) {
     Result result = Report(c.arguments);
@@ -281,6 +302,94 @@ TEST(ReportMainTest, CompareFindsTheSameProgramRarelyWorseOnTheCorpus) {
               Rate(worseFigure).c_str(), which.c_str());
 }
 
+TEST(ReportMainTest, TheGateOnRealBeforeAndAfterPairs) {
+  // HTTP servers in C, Python, Node and Java under load (report/testdata/pairs/, recorded by
+  // scripts/record-pairs.sh): each leaking (LANG-leak.csv, 4 runs), leaking 4 times slower
+  // (LANG-slow.csv, 4 runs) and fixed (LANG-fix.csv, 8 runs). --compare --check is a regression
+  // gate: a fix, the same build twice, a file against itself, the same leak twice and a leak
+  // slowed down pass; the reverse of a fix, a leak sped up and a new leak fail. Runs are
+  // numbered across the files given, in order.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // LANG stands for the language
+    int code;
+    const char* says;  // the line under the table begins so
+  };
+  const Case cases[] = {
+      {"a fix",
+       {"--baseline-runs", "1", "--candidate-runs", "5", "LANG-leak.csv", "LANG-fix.csv"},
+       kExitOk,
+       "the candidate is better: "},
+      {"a fix, 4 runs a side",
+       {"--baseline-runs", "1-4", "--candidate-runs", "5-8", "LANG-leak.csv", "LANG-fix.csv"},
+       kExitOk,
+       "the candidate is better: "},
+      {"the fixed build twice",
+       {"--baseline-runs", "1", "--candidate-runs", "2", "LANG-fix.csv"},
+       kExitOk,
+       "the candidate is the same as the baseline: "},
+      {"the fixed build twice, 4 runs a side",
+       {"--baseline-runs", "1-4", "--candidate-runs", "5-8", "LANG-fix.csv"},
+       kExitOk,
+       "the candidate is the same as the baseline: "},
+      {"the fix against itself",
+       {"LANG-fix.csv", "LANG-fix.csv"},
+       kExitOk,
+       "the candidate is the same as the baseline: no change that counts"},
+      {"the leak against itself",
+       {"LANG-leak.csv", "LANG-leak.csv"},
+       kExitOk,
+       "the candidate is the same as the baseline: it still grows, as the baseline does, at the "
+       "same rate: "},
+      {"the same leak twice",
+       {"--baseline-runs", "1", "--candidate-runs", "2", "LANG-leak.csv"},
+       kExitOk,
+       "the candidate is "},
+      {"a leak slowed down",
+       {"LANG-leak.csv", "LANG-slow.csv"},
+       kExitOk,
+       "the candidate is better: "},
+      {"a fix reversed",
+       {"--baseline-runs", "1", "--candidate-runs", "9", "LANG-fix.csv", "LANG-leak.csv"},
+       kExitGrows,
+       "the candidate is worse: "},
+      {"a fix reversed, 4 runs a side",
+       {"--baseline-runs", "1-4", "--candidate-runs", "9-12", "LANG-fix.csv", "LANG-leak.csv"},
+       kExitGrows,
+       "the candidate is worse: "},
+      {"a leak sped up",
+       {"LANG-slow.csv", "LANG-leak.csv"},
+       kExitGrows,
+       "the candidate is worse: "},
+      {"a new leak, slow",
+       {"--baseline-runs", "1", "--candidate-runs", "9", "LANG-fix.csv", "LANG-slow.csv"},
+       kExitGrows,
+       "the candidate is worse: "},
+  };
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(PERFWATCH_REPORT_TESTDATA) / "pairs");
+  for (const char* language : {"c", "py", "js", "jv"}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> arguments = {"--compare", "--check", "--export-json", "-"};
+      std::string shown = std::string(language) + ", " + c.name + ":";
+      for (std::string argument : c.arguments) {
+        if (argument.rfind("LANG", 0) == 0) {
+          argument = language + argument.substr(4);
+        }
+        arguments.push_back(argument);
+        shown += " " + argument;
+      }
+      const Result result = Report(arguments);
+      ASSERT_NE(result.code, kExitError) << shown << ": " << result.err;
+      const nlohmann::json comparison = nlohmann::json::parse(result.out)["comparison"];
+      const std::string summary = comparison["summary"];
+      EXPECT_EQ(result.code, c.code) << shown << ": " << summary;
+      EXPECT_EQ(summary.rfind(c.says, 0), 0u) << shown << ": " << summary;
+    }
+  }
+  std::filesystem::current_path(previous);
+}
+
 // The tests of a JUnit file in order, 'F' failed, 'S' skipped, 'P' passed, and the counts that
 // its suite gives, which must agree with them.
 struct JunitTests {
@@ -388,9 +497,9 @@ TEST(ReportMainTest, JunitFailsExactlyWhereCheckDoes) {
           continue;
         }
         const std::string answer = row["answer"];
-        expected += answer == "worse" || answer == "still grows" || answer == "new growth" ? 'F'
-                    : answer == "too few to tell"                                          ? 'S'
-                                                                                           : 'P';
+        expected += answer == "worse" || answer == "faster" || answer == "new growth" ? 'F'
+                    : answer == "too few to tell"                                     ? 'S'
+                                                                                      : 'P';
       }
     } else {
       for (const nlohmann::json& run : json["runs"]) {

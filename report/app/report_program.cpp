@@ -29,10 +29,10 @@ int ReportProgram(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
       argv.push_back(argument.c_str());
     }
-    return ReportMain(
-        static_cast<int>(argv.size()), argv.data(),
-        {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
-         TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns()), StandardOutputIdentity()});
+    return ReportMain(static_cast<int>(argv.size()), argv.data(),
+                      {out, std::cerr, StdoutIsUnicodeTerminal(), SetStdoutBinary,
+                       TableWidth(std::getenv("COLUMNS"), StdoutTerminalColumns()),
+                       StandardOutputIdentity(), StdoutRedraws});
   } catch (const std::exception& failure) {
     messages.Say(failure.what());
     return kExitError;

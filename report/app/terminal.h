@@ -29,3 +29,12 @@ void SetStdoutBinary();
 // empty when standard output is not a terminal (a file, a pipe). On Windows the console
 // window's width, less the last column, where the console would wrap the line itself.
 std::optional<size_t> StdoutTerminalColumns();
+
+// The height of the terminal that standard output is, in lines; empty when it does not tell or
+// is not a terminal.
+std::optional<size_t> StdoutTerminalRows();
+
+// Whether standard output is a terminal that the live view can draw over in place: on Windows a
+// console whose virtual-terminal processing could be turned on (Windows 10 and later), which
+// this turns on.
+bool StdoutRedraws();

@@ -50,3 +50,14 @@ std::optional<size_t> StdoutTerminalColumns() {
   }
   return size.ws_col;
 }
+
+std::optional<size_t> StdoutTerminalRows() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 ||
+      size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return size.ws_row;
+}
+
+bool StdoutRedraws() { return isatty(STDOUT_FILENO) != 0; }

@@ -26,3 +26,18 @@ std::optional<size_t> StdoutTerminalColumns() {
   int columns = console.srWindow.Right - console.srWindow.Left + 1;
   return columns > 1 ? static_cast<size_t>(columns - 1) : 0;
 }
+
+std::optional<size_t> StdoutTerminalRows() {
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(console.srWindow.Bottom - console.srWindow.Top + 1);
+}
+
+bool StdoutRedraws() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return GetConsoleMode(out, &mode) != 0 &&
+         SetConsoleMode(out, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */) != 0;
+}

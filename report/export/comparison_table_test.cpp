@@ -108,6 +108,19 @@ TEST(ComparisonTableTest, TheLineThatSumsUpFollowsTheMetricsJudged) {
   Comparison same = better;
   same.rows[0].answer = Answer::kSame;
   same.rows[2].answer = Answer::kSame;
+  // The leak left as it was: the candidate grows at 3.40 GiB/h, as the baseline at 3.52.
+  Comparison still = same;
+  still.rows[2].answer = Answer::kStillGrows;
+  still.rows[2].groups[Side::kCandidate].center = 3.4 * 1024 * 1024 * 1024;
+  Comparison slower = still;
+  slower.rows[2].answer = Answer::kSlower;
+  slower.rows[2].change = -0.12 * 1024 * 1024 * 1024;
+  slower.rows[2].relative = -0.12 / 3.52;
+  Comparison faster = slower;
+  faster.rows[2].answer = Answer::kFaster;
+  std::swap(faster.rows[2].groups[Side::kBaseline], faster.rows[2].groups[Side::kCandidate]);
+  faster.rows[2].change = 0.12 * 1024 * 1024 * 1024;
+  faster.rows[2].relative = 0.12 / 3.4;
   struct Case {
     const Comparison& comparison;
     std::array<bool, kMetricCount> judged;
@@ -118,12 +131,27 @@ TEST(ComparisonTableTest, TheLineThatSumsUpFollowsTheMetricsJudged) {
       {known,
        {false, false, true},
        "too few to tell: threads level (the candidate: only 6 samples after the warm-up)"},
-      {known, {true, false, false}, "the candidate is not worse: no change that counts"},
+      {known,
+       {true, false, false},
+       "the candidate is the same as the baseline: no change that counts"},
       {none, {false, true, true}, "too few to tell: the candidate has no runs"},
       {better,
        {false, true, false},
-       "the candidate is not worse: VMEM level -12.0% (-12.0 MiB), fixed"},
-      {same, {false, true, false}, "the candidate is not worse: no change that counts"},
+       "the candidate is better: VMEM fixed: slope -100% (0 B/h, against +3.52 GiB/h), level "
+       "-12.0% (-12.0 MiB)"},
+      {same,
+       {false, true, false},
+       "the candidate is the same as the baseline: no change that counts"},
+      {still,
+       {false, true, false},
+       "the candidate is the same as the baseline: it still grows, as the baseline does, at the "
+       "same rate: VMEM +3.40 GiB/h, against +3.52 GiB/h"},
+      {slower,
+       {false, true, false},
+       "the candidate is better: VMEM slope -3.41% (+3.40 GiB/h, against +3.52 GiB/h)"},
+      {faster,
+       {false, true, false},
+       "the candidate is worse: VMEM slope +3.53% (+3.52 GiB/h, against +3.40 GiB/h)"},
   };
   for (const Case& c : cases) {
     const std::string table = Table(c.comparison, true, c.judged);

@@ -61,8 +61,20 @@ void AppendMember(std::string& text, const char* key, Append&& append, bool firs
   append();
 }
 
+// A run followed as it was recorded adds when an answer became certain (null: only at the end),
+// and the planned span where it was known.
+void AppendFollowed(std::string& text, const RunSummary& run, double decidedS) {
+  if (!run.followed) {
+    return;
+  }
+  AppendMember(text, "decided_s", [&] { AppendFloat(text, RoundSeconds(decidedS)); });
+  if (std::isfinite(run.plannedS)) {
+    AppendMember(text, "planned_s", [&] { AppendFloat(text, RoundSeconds(run.plannedS)); });
+  }
+}
+
 // A metric's figures, null where it has no values.
-void AppendMetric(std::string& text, const MetricSummary& metric) {
+void AppendMetric(std::string& text, const MetricSummary& metric, const RunSummary& run) {
   const auto Figure = [&](int64_t value) {
     return [&text, &metric, value] {
       if (metric.present) {
@@ -103,6 +115,7 @@ void AppendMetric(std::string& text, const MetricSummary& metric) {
   AppendMember(text, "verdict", [&] { AppendString(text, VerdictName(metric.verdict)); });
   AppendMember(text, "p", Rounded(metric.present ? RoundP(metric.p) : 0));
   AppendMember(text, "evidence", [&] { AppendString(text, metric.evidence); });
+  AppendFollowed(text, run, metric.decidedS);
   text += '}';
 }
 
@@ -170,7 +183,7 @@ std::string ComparisonJson(const Comparison& comparison, const ReportContext& co
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   std::string text =
-      R"({"version": 1, "baseline": )" + Dump(GroupChoiceObject(comparison, Side::kBaseline)) +
+      R"({"version": 2, "baseline": )" + Dump(GroupChoiceObject(comparison, Side::kBaseline)) +
       R"(, "candidate": )" + Dump(GroupChoiceObject(comparison, Side::kCandidate)) +
       R"(, "judged": )" + Dump(judged) + R"(, "answer": )" +
       Dump(outcomes[static_cast<size_t>(Outcome(comparison, context.options.judged))]) +
@@ -221,7 +234,7 @@ class JsonExporter : public Exporter {
     AppendMember(text, "empty", [&] { AppendInteger(text, summary.emptySamples); });
     AppendMember(text, "span_s", [&] { AppendFloat(text, RoundSeconds(summary.spanS)); });
     for (Metric metric : kMetrics) {
-      AppendMember(text, MetricName(metric), [&] { AppendMetric(text, summary[metric]); });
+      AppendMember(text, MetricName(metric), [&] { AppendMetric(text, summary[metric], summary); });
     }
     AppendMember(text, "verdict", [&] { AppendString(text, VerdictName(summary.verdict)); });
     AppendMember(text, "grows", [&] {
@@ -235,6 +248,7 @@ class JsonExporter : public Exporter {
       text += ']';
     });
     AppendMember(text, "evidence", [&] { AppendString(text, summary.evidence); });
+    AppendFollowed(text, summary, summary.decidedS);
     text += '}';
     out->write(text.data(), static_cast<std::streamsize>(text.size()));
     first = false;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/export/phrases.h"
 #include "report/export/sparkline.h"
@@ -98,77 +100,107 @@ std::string ThreadRange(const MetricSummary& threads) {
   return threads.max == threads.min ? range : range + "-" + std::to_string(threads.max);
 }
 
-// The comparison as a table of its own under the runs', and its summing-up in bold.
+// The comparison as a table of its own, and its summing-up in bold.
 void WriteComparison(std::ostream& out, const Comparison& comparison,
                      const std::array<bool, kMetricCount>& judged) {
-  out << "\n### Comparison\n\nBaseline: " << Cell(GroupText(comparison.choices[Side::kBaseline]))
-      << " (" << RunCount(comparison.runs[Side::kBaseline].size())
+  std::string summary = ComparisonSummaryText(comparison, judged);
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  out << "### Comparison\n\n**" << Cell(summary)
+      << ".**\n\nBaseline: " << Cell(GroupText(comparison.choices[Side::kBaseline])) << " ("
+      << RunCount(comparison.runs[Side::kBaseline].size())
       << "); candidate: " << Cell(GroupText(comparison.choices[Side::kCandidate])) << " ("
       << RunCount(comparison.runs[Side::kCandidate].size())
       << ").\n\n"
-         "| Metric | Figure | Baseline | n | Candidate | n | Change | p | Answer |\n"
-         "|---|---|---:|---:|---:|---:|---:|---:|---|\n";
+         "| Metric | Figure | Answer | Baseline | n | Candidate | n | Change | p |\n"
+         "|---|---|---|---:|---:|---:|---:|---:|---:|\n";
   for (const ComparisonRow& row : comparison.rows) {
     std::string answer = Cell(AnswerText(row, true));
     if (IsWorse(row.answer)) {
       answer = "**" + answer + "**";
     }
-    out << "| " << NamesOf(row.metric).heading << " | " << FigureName(row.figure) << " | "
-        << Cell(GroupFigureText(row, Side::kBaseline)) << " | " << row.groups[Side::kBaseline].runs
-        << " | " << Cell(GroupFigureText(row, Side::kCandidate)) << " | "
-        << row.groups[Side::kCandidate].runs << " | " << Cell(ChangeText(row)) << " | "
-        << (std::isfinite(row.p) ? Cell(FormatPValue(row.p)) : "") << " | " << answer << " |\n";
+    out << "| " << NamesOf(row.metric).heading << " | " << FigureName(row.figure) << " | " << answer
+        << " | " << Cell(GroupFigureText(row, Side::kBaseline)) << " | "
+        << row.groups[Side::kBaseline].runs << " | " << Cell(GroupFigureText(row, Side::kCandidate))
+        << " | " << row.groups[Side::kCandidate].runs << " | " << Cell(ChangeText(row)) << " | "
+        << (std::isfinite(row.p) ? Cell(FormatPValue(row.p)) : "") << " |\n";
   }
-  std::string summary = ComparisonSummaryText(comparison, judged);
-  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-  out << "\n**" << Cell(summary) << ".**\n";
+  out << "\n";
 }
 
+// The most runs that the summary lists: a job's summary holds at most 1 MiB, which about 2,500
+// rows fill, and the rows wait for the end, so that the comparison and the File column can be
+// decided before them.
+constexpr int kMostRowsListed = 1000;
+
+// The verdict and the trend first, where a narrow page shows them, then the figures and the
+// evidence; the File column only where the runs come from several files.
 class MarkdownExporter : public Exporter {
  public:
   void Compare(const Comparison& groups) override { comparison = &groups; }
 
-  void Begin(std::ostream& stream) override { out = &stream; }
-
   void AddRun(const Run& run, const RunSummary& summary) override {
-    if (rows++ == 0) {
-      *out << "### perfwatch-report\n\n"
-              "| Run | File | Label | Start | Samples | Span | MEM first / peak / last | "
-              "VMEM first / peak / last | VMEM over the run | Threads | VMEM trend | Verdict |\n"
-              "|---:|---|---|---|---:|---:|---:|---:|---|---:|---:|---|\n";
+    tally.Add(summary.verdict);
+    if (++runs > kMostRowsListed) {
+      return;
     }
-    const MetricSummary& threads = summary[Metric::kThreads];
+    if (rows.empty()) {
+      firstFile = summary.file;
+    }
+    severalFiles |= summary.file != firstFile;
     std::string verdict = VerdictName(summary.verdict);
     if (summary.verdict == Verdict::kGrows) {
       verdict = "**" + verdict + "**";
     }
-    if (!summary.evidence.empty()) {
-      verdict += " (" + Cell(summary.evidence) + ")";
-    }
-    *out << "| " << summary.index << " | " << Cell(summary.file) << " | "
-         << Cell(DisplayLabel(summary)) << " | " << summary.start << " | " << SamplesText(summary)
-         << " | " << FormatSpan(summary.spanS) << " | " << Sizes(summary[Metric::kMem]) << " | "
-         << Sizes(summary[Metric::kVmem]) << " | " << Sparkline(run, kFigureSpace) << " | "
-         << ThreadRange(threads) << " | " << TrendText(Metric::kVmem, summary[Metric::kVmem])
-         << " | " << verdict << " |\n";
-    tally.Add(summary.verdict);
+    Row row;
+    row.file = Cell(summary.file);
+    row.start = "| " + std::to_string(summary.index) + " | ";
+    row.rest = Cell(DisplayLabel(summary)) + " | " + verdict + " | " +
+               TrendText(Metric::kVmem, summary[Metric::kVmem]) + " | " +
+               Sparkline(run, kFigureSpace) + " | " + summary.start + " | " + SamplesText(summary) +
+               " | " + FormatSpan(summary.spanS) + " | " + Sizes(summary[Metric::kMem]) + " | " +
+               Sizes(summary[Metric::kVmem]) + " | " + ThreadRange(summary[Metric::kThreads]) +
+               " | " + Cell(summary.evidence) + " |\n";
+    rows.push_back(std::move(row));
   }
 
   void Finish(const ReportContext& context, std::ostream& stream) override {
-    if (rows == 0) {
-      stream << "### perfwatch-report\n\nNo runs.\n";
-    } else {
-      stream << "\n" << tally.Text(context.totalRuns) << ".\n";
-    }
+    stream << "### perfwatch-report\n\n";
     if (comparison != nullptr) {
       WriteComparison(stream, *comparison, context.options.judged);
+      stream << "### Runs\n\n";
     }
+    if (runs == 0) {
+      stream << "No runs.\n";
+      return;
+    }
+    stream << "| Run | " << (severalFiles ? "File | " : "")
+           << "Label | Verdict | VMEM trend | VMEM over the run | Start | Samples | Span | MEM "
+              "first / peak / last | VMEM first / peak / last | Threads | Evidence |\n|---:|"
+           << (severalFiles ? "---|" : "")
+           << "---|---|---:|---|---|---:|---:|---:|---:|---:|---|\n";
+    for (const Row& row : rows) {
+      stream << row.start << (severalFiles ? row.file + " | " : "") << row.rest;
+    }
+    if (runs > kMostRowsListed) {
+      stream << "\nThe first " << kMostRowsListed << " runs of " << runs
+             << " are listed; every run is in the other forms (--export-json).\n";
+    }
+    stream << "\n" << tally.Text(context.totalRuns) << ".\n";
   }
 
  private:
+  // A run's row, without its file, which waits for the end to know whether it is shown.
+  struct Row {
+    std::string start;
+    std::string file;
+    std::string rest;
+  };
+
   const Comparison* comparison = nullptr;
-  std::ostream* out = nullptr;
-  int rows = 0;
+  std::vector<Row> rows;
+  std::string firstFile;
+  bool severalFiles = false;
+  int runs = 0;
   VerdictTally tally;
 };
 

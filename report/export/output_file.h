@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -96,6 +97,12 @@ ExportStream OpenExportStream(const std::string& path);
 std::string RenameExport(const std::string& temporary, const std::string& target);
 // Removes the file of the name temporary, as far as it can.
 void RemoveExport(const std::string& temporary);
+
+// For a report that follows its files: the first stop signal (SIGINT, SIGTERM, SIGHUP on Linux)
+// only sets *requested, so that the following ends and the exports are written; a second one
+// removes their temporary files and stops the report, as the first does otherwise. Nothing on
+// Windows, whose console's Ctrl-C the program catches itself.
+void DeferStopSignals(std::atomic<bool>* requested);
 
 // The file that one export is written to, opened before the report is made. A character device
 // or a pipe is written as it is; any other file under a temporary name beside it

@@ -45,7 +45,14 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // reads it, and so does the report before it frees it.
 std::array<std::atomic<char*>, 8> temporaries{};
 
+// Where set, the first stop signal only asks the following to end.
+std::atomic<std::atomic<bool>*> deferredStop{nullptr};
+
 void RemoveTemporariesAndStop(int signalNumber) {
+  if (std::atomic<bool>* requested = deferredStop.exchange(nullptr); requested != nullptr) {
+    requested->store(true);
+    return;
+  }
   for (std::atomic<char*>& temporary : temporaries) {
     if (char* name = temporary.exchange(nullptr); name != nullptr) {
       unlink(name);
@@ -55,7 +62,7 @@ void RemoveTemporariesAndStop(int signalNumber) {
   raise(signalNumber);
 }
 
-void Register(const std::string& temporary) {
+void HandleStopSignals() {
   static const bool handled = [] {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndStop;
@@ -70,6 +77,10 @@ void Register(const std::string& temporary) {
     return true;
   }();
   static_cast<void>(handled);
+}
+
+void Register(const std::string& temporary) {
+  HandleStopSignals();
   char* name = strdup(temporary.c_str());
   for (std::atomic<char*>& slot : temporaries) {
     char* empty = nullptr;
@@ -208,4 +219,9 @@ std::string RenameExport(const std::string& temporary, const std::string& target
 void RemoveExport(const std::string& temporary) {
   Unregister(temporary);
   unlink(temporary.c_str());
+}
+
+void DeferStopSignals(std::atomic<bool>* requested) {
+  deferredStop.store(requested);
+  HandleStopSignals();
 }

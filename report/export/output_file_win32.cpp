@@ -204,3 +204,5 @@ std::string RenameExport(const std::string& temporary, const std::string& target
 }
 
 void RemoveExport(const std::string& temporary) { DeleteFileW(Wide(temporary).c_str()); }
+
+void DeferStopSignals(std::atomic<bool>*) {}

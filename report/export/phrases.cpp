@@ -82,12 +82,26 @@ std::string TrendWord(const GroupFigures& group) {
          (growing == 1 ? " grows" : " grow");
 }
 
-// "level +12.3% (+41.2 MiB)", "still grows".
+// "+183 MiB/h, against +4.11 GiB/h": the candidate's slope and the baseline's.
+std::string SlopesText(const ComparisonRow& row) {
+  return FormatRate(row.metric, row.groups[Side::kCandidate].center) + ", against " +
+         FormatRate(row.metric, row.groups[Side::kBaseline].center);
+}
+
+// "level +12.3% (+41.2 MiB)", "slope -96% (+183 MiB/h, against +4.11 GiB/h)", "fixed: slope
+// -100% (0 B/h, against +7.03 GiB/h)", "new growth: slope +183 MiB/h, against 0 B/h".
 std::string Finding(const ComparisonRow& row) {
-  if (row.figure == Figure::kTrend) {
-    return AnswerName(row.answer);
+  if (row.figure != Figure::kTrend) {
+    return std::string(FigureName(row.figure)) + " " + ChangeText(row);
   }
-  return std::string(FigureName(row.figure)) + " " + ChangeText(row);
+  const std::string answer = row.answer == Answer::kFixed || row.answer == Answer::kNewGrowth
+                                 ? std::string(AnswerName(row.answer)) + ": "
+                                 : "";
+  // A change relative to a slope that does not rise says nothing.
+  if (std::isfinite(row.relative) && row.groups[Side::kBaseline].center > 0) {
+    return answer + "slope " + FormatPercent(row.relative, true) + " (" + SlopesText(row) + ")";
+  }
+  return answer + "slope " + SlopesText(row);
 }
 
 }  // namespace
@@ -150,48 +164,57 @@ std::string AnswerText(const ComparisonRow& row, bool withReason) {
 std::string ComparisonSummaryText(const Comparison& comparison,
                                   const std::array<bool, kMetricCount>& judged) {
   const ComparisonOutcome outcome = Outcome(comparison, judged);
-  // What each judged metric shows of the outcome, "VMEM level +18.0% (+41.2 MiB), still grows".
-  std::string findings;
-  for (Metric metric : kMetrics) {
-    if (!judged[static_cast<size_t>(metric)]) {
-      continue;
-    }
-    std::string items;
-    for (const ComparisonRow& row : comparison.rows) {
-      if (row.metric != metric) {
+  // What the judged metrics show, each metric's trend first: "VMEM slope -96% (+183 MiB/h,
+  // against +4.11 GiB/h), level -55.0% (-41.2 MiB)".
+  const auto Findings = [&](const auto& shown, const auto& item) {
+    std::string findings;
+    for (Metric metric : kMetrics) {
+      if (!judged[static_cast<size_t>(metric)]) {
         continue;
       }
-      const bool shown = outcome == ComparisonOutcome::kWorse ? IsWorse(row.answer)
-                         : outcome == ComparisonOutcome::kTooFew
-                             ? row.answer == Answer::kTooFew
-                             : row.answer == Answer::kBetter || row.answer == Answer::kFixed;
-      if (!shown) {
-        continue;
+      std::string items;
+      for (Figure figure : {Figure::kTrend, Figure::kLevel, Figure::kPeak}) {
+        for (const ComparisonRow& row : comparison.rows) {
+          if (row.metric == metric && row.figure == figure && shown(row)) {
+            items += (items.empty() ? "" : ", ") + item(row);
+          }
+        }
       }
-      std::string item = outcome == ComparisonOutcome::kTooFew
-                             ? std::string(FigureName(row.figure)) +
-                                   (row.reason.empty() ? "" : " (" + row.reason + ")")
-                             : Finding(row);
-      items += (items.empty() ? "" : ", ") + item;
+      if (!items.empty()) {
+        findings +=
+            (findings.empty() ? "" : "; ") + std::string(NamesOf(metric).heading) + " " + items;
+      }
     }
-    if (!items.empty()) {
-      findings +=
-          (findings.empty() ? "" : "; ") + std::string(NamesOf(metric).heading) + " " + items;
-    }
-  }
+    return findings;
+  };
   switch (outcome) {
     case ComparisonOutcome::kWorse:
-      return "the candidate is worse: " + findings;
+      return "the candidate is worse: " +
+             Findings([](const ComparisonRow& row) { return IsWorse(row.answer); }, Finding);
     case ComparisonOutcome::kTooFew:
       for (Side side : kSides) {
         if (comparison.runs[side].empty()) {
           return std::string("too few to tell: ") + SideName(side) + " has no runs";
         }
       }
-      return "too few to tell: " + findings;
+      return "too few to tell: " +
+             Findings([](const ComparisonRow& row) { return row.answer == Answer::kTooFew; },
+                      [](const ComparisonRow& row) {
+                        return std::string(FigureName(row.figure)) +
+                               (row.reason.empty() ? "" : " (" + row.reason + ")");
+                      });
     case ComparisonOutcome::kNotWorse:
-      return "the candidate is not worse: " +
-             (findings.empty() ? "no change that counts" : findings);
+      break;
   }
-  return "";
+  const std::string better =
+      Findings([](const ComparisonRow& row) { return IsBetter(row.answer); }, Finding);
+  const std::string still = Findings(
+      [](const ComparisonRow& row) { return row.answer == Answer::kStillGrows; }, SlopesText);
+  const std::string stillText =
+      still.empty() ? "" : "it still grows, as the baseline does, at the same rate: " + still;
+  if (!better.empty()) {
+    return "the candidate is better: " + better + (still.empty() ? "" : "; " + stillText);
+  }
+  return "the candidate is the same as the baseline: " +
+         (still.empty() ? std::string("no change that counts") : stillText);
 }

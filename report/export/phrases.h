@@ -56,9 +56,13 @@ const char* BasisName(Basis basis);
 // The answer, "too few to tell" with its reason in parentheses where withReason.
 std::string AnswerText(const ComparisonRow& row, bool withReason);
 
-// The line under the table, over the metrics judged: "the candidate is worse: VMEM level +18.0%
-// (+41.2 MiB), still grows; threads new growth", "the candidate is not worse: VMEM fixed",
-// "the candidate is not worse: no change that counts", "too few to tell: VMEM trend (the
-// candidate: only 6 samples after the warm-up)".
+// The line under the table, over the metrics judged, naming what decided it: "the candidate is
+// worse: VMEM slope +300% (+4.11 GiB/h, against +1.02 GiB/h), level +18.0% (+41.2 MiB); threads
+// new growth: slope +720 threads/h, against 0 threads/h", "the candidate is better: VMEM slope
+// -96% (+183 MiB/h, against +4.11 GiB/h), level -55.0% (-41.2 MiB)", "the candidate is the same
+// as the baseline: it still grows, as the baseline does, at the same rate: VMEM +183 MiB/h,
+// against +190 MiB/h", "the candidate is the same as the baseline: no change that counts", "too
+// few to tell: VMEM trend (the candidate: only 6 samples after the warm-up)". It never says worse
+// of a candidate that --check passes.
 std::string ComparisonSummaryText(const Comparison& comparison,
                                   const std::array<bool, kMetricCount>& judged);

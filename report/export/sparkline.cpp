@@ -46,6 +46,18 @@ std::string Sparkline(const Run& run, const std::string& gap) {
   if (!low) {
     return "";
   }
+  // The bottom is the twentieth of the values, not their least, so that a first sample or two
+  // below the rest (a thread or a buffer that the first request starts) draws a flat run flat,
+  // not as a wall taller than a leak's ramp; values below it draw as the lowest block.
+  std::vector<int64_t> values;
+  for (const Sample& sample : samples) {
+    if (const std::optional<int64_t>& value = sample[Metric::kVmem]) {
+      values.push_back(*value);
+    }
+  }
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 20),
+                   values.end());
+  low = values[values.size() / 20];
   // At full height at least the least growth that the verdict counts by default: a flat run's
   // noise of a few KiB would otherwise fill the line.
   double rise = std::max({static_cast<double>(Distance(*low, *high)), kDefaultMinGrowthBytes,
@@ -56,7 +68,7 @@ std::string Sparkline(const Run& run, const std::string& gap) {
       line += gap;
       continue;
     }
-    double level = static_cast<double>(Distance(*low, *peak)) / rise;
+    double level = *peak > *low ? static_cast<double>(Distance(*low, *peak)) / rise : 0;
     line += kBlocks[std::min(kTopBlock, static_cast<size_t>(std::lround(level * kTopBlock)))];
   }
   return line;

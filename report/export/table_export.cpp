@@ -135,7 +135,7 @@ class TableExporter : public Exporter {
     cells[kThreadsMin] = Count(threads, threads.min);
     cells[kThreadsMax] = Count(threads, threads.max);
     cells[kTrend] = TrendText(Metric::kVmem, vmem);
-    cells[kVerdict] = VerdictName(summary.verdict);
+    cells[kVerdict] = summary.deciding ? "deciding" : VerdictName(summary.verdict);
     if (!summary.evidence.empty()) {
       row.evidence = "(" + Text(summary.evidence) + ")";
     }
@@ -148,7 +148,9 @@ class TableExporter : public Exporter {
       severalFiles = true;
     }
     lastFile = summary.file;
-    tally.Add(summary.verdict);
+    if (!summary.deciding) {
+      tally.Add(summary.verdict);
+    }
     if (measured) {
       WriteRow(row);
     } else {

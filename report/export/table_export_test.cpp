@@ -36,7 +36,7 @@ TEST(TableExportTest, SparklinesAndTheLabelsCharactersOnAUnicodeTerminalOf140Col
   const std::string expected =
       R"(                                                           ----------- VMEM -----------
 run  label                                 samples   span     first      peak      last   VMEM trend                        verdict
-  1  nightly leak                              500  8m20s  1.38 MiB  13.7 MiB  13.7 MiB  +10.6 MiB/h  ▁▂▂▂▃▃▃▄▄▄▅▅▆▆▆▇▇▇██  grows
+  1  nightly leak                              500  8m20s  1.38 MiB  13.7 MiB  13.7 MiB  +10.6 MiB/h  ▁▁▂▂▂▃▃▄▄▄▅▅▅▆▆▇▇▇██  grows
      (+12.3 MiB over 6m40s, +10.6 MiB/h, p < 1e-9)
   2  run 2 at 11:59:58 PM              4 (4 empty)     3s  2.00 MiB  3.00 MiB  3.00 MiB            -  ▁▃▆█                  inconclusive
      (only 3 samples after the warm-up)

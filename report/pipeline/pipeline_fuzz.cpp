@@ -1,5 +1,6 @@
 // libFuzzer target: the reading of a log, on any bytes, through ReadLogFile as the report reads
-// a file (in reads and pieces, through LogText) and through LogReader::Feed of its text. It must
+// a file (in reads and pieces, through LogText), through LogReader::Feed of its text, and
+// through LogText as --follow reads a file that grows. It must
 // never crash, must give the same runs and skipped lines however the bytes are split, and must hand
 // on well-formed runs with valid UTF-8 labels. Small pieces and a short longest line let small
 // inputs reach the lines that no piece holds whole. (The parsing threads hand the pieces on in
@@ -127,6 +128,36 @@ std::string TextOf(const std::string& bytes) {
   return out;
 }
 
+// The bytes as LogText gives them while it follows a file that grows by chunk bytes between
+// reads, until its end (perfwatch-report --follow).
+std::string FollowedTextOf(const std::string& bytes, size_t chunk) {
+  size_t at = 0;
+  size_t written = 0;
+  LogText text(
+      [&](char* data, size_t size) {
+        size_t got = std::min(size, written - at);
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
+        at += got;
+        return got;
+      },
+      true);
+  std::string out;
+  char buffer[8];
+  auto drain = [&] {
+    for (size_t got; (got = text.Read(buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, got);
+    }
+  };
+  while (written < bytes.size()) {
+    written = std::min(bytes.size(), written + chunk);
+    drain();
+  }
+  text.End();
+  drain();
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -138,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FUZZ_CHECK(Feed(text, text.size() + 1, kLongestLogLine) == whole);
   for (size_t piece : {size_t{1}, size_t{7}, text.size() / 2 + 1}) {
     FUZZ_CHECK(Feed(text, piece, kLongestLogLine) == whole);
+  }
+  // Followed as it grows, the same text, whatever a look cuts.
+  for (size_t chunk : {size_t{1}, size_t{3}, size / 2 + 1}) {
+    FUZZ_CHECK(FollowedTextOf(data, chunk) == text);
   }
 
   // With pieces of a few lines and a short longest line.

@@ -82,8 +82,15 @@ class LogReader {
 
   // The samples of the run being read.
   size_t HeldSamples() const { return inRun ? run.samples.size() : 0; }
+  // The run being read, while one is; its first Settled() samples keep their times whatever
+  // lines follow (those of its last second are spread only once that second has ended).
+  const Run* Reading() const { return inRun ? &run : nullptr; }
+  size_t Settled() const { return inRun ? lastSecondStart : 0; }
   // The number that the next run (in this file or the next) gets.
   int NextIndex() const { return nextIndex; }
+  // Numbers the runs that start from now on from next on: files followed side by side number
+  // their runs in the order that the runs start.
+  void NumberFrom(int next) { nextIndex = next; }
   const SkippedLines& Skipped() const { return skipped; }
 
  private:

@@ -25,6 +25,9 @@ size_t LogText::Read(char* data, size_t size) {
       char first[3];
       size_t got = read(first, kUtf8Mark.size() - raw.size());
       raw.append(first, got);
+      if (got == 0 && follows) {
+        return 0;  // the bytes that tell are still to come
+      }
       ended = got == 0;
     }
     const std::string_view start = raw;
@@ -90,6 +93,9 @@ size_t LogText::ReadUtf16(char* data, size_t size) {
     raw.resize(kept + size);
     size_t got = read(&raw[kept], size);
     raw.resize(kept + got);
+    if (got == 0 && follows) {
+      return 0;
+    }
     ended = got == 0;
   }
 }

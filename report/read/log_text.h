@@ -16,11 +16,17 @@ using ReadBytes = std::function<size_t(char* data, size_t size)>;
 // is dropped.
 class LogText {
  public:
-  explicit LogText(ReadBytes readBytes) : read(std::move(readBytes)) {}
+  // following: the file is read as it grows (perfwatch-report --follow), so a 0 from readBytes
+  // means that nothing more has come yet, not the end: what it needs of a character, or of the
+  // first bytes that tell the encoding, it waits for until End.
+  explicit LogText(ReadBytes readBytes, bool following = false)
+      : read(std::move(readBytes)), follows(following) {}
 
   // Reads up to size bytes of text (size at least 4, the longest UTF-8 character) into data:
-  // how many, at least one, or 0 at its end.
+  // how many, at least one, or 0 at its end (following: 0 while nothing more has come).
   size_t Read(char* data, size_t size);
+  // Following: the file has ended; what is left is read as at the end of a file.
+  void End() { ended = true; }
 
  private:
   enum class Encoding { kUnknown, kBytes, kUtf16Le, kUtf16Be };
@@ -29,6 +35,7 @@ class LogText {
   char16_t Unit(size_t at) const;
 
   ReadBytes read;
+  bool follows;
   Encoding encoding = Encoding::kUnknown;
   std::string raw;  // bytes of the file read and not yet handed on, from rawAt on
   size_t rawAt = 0;

@@ -312,10 +312,9 @@ void AppendComparisonTable(std::string& page, const Comparison& comparison,
           "<th>Figure</th><th>Baseline</th><th>n</th><th>Candidate</th><th>n</th><th>Change</th>"
           "<th>p</th><th>Answer</th></tr></thead>\n<tbody>\n";
   for (const ComparisonRow& row : comparison.rows) {
-    const char* answerClass = IsWorse(row.answer) ? " worse"
-                              : row.answer == Answer::kBetter || row.answer == Answer::kFixed
-                                  ? " better"
-                                  : "";
+    const char* answerClass = IsWorse(row.answer)    ? " worse"
+                              : IsBetter(row.answer) ? " better"
+                                                     : "";
     page += std::string("<tr><td>") + NamesOf(row.metric).heading + "</td><td>" +
             FigureName(row.figure) + "</td><td class=\"n\" data-label=\"baseline\">" +
             EscapeMarkup(GroupFigureText(row, Side::kBaseline)) +
