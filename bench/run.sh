@@ -236,6 +236,18 @@ runs_of() {
 }
 mapfile -t wc_runs < <(runs_of wc -l "$big_log" | grep .)
 mapfile -t report_runs < <(runs_of "$bin/perfwatch-report" --export-json - "$big_log" | grep .)
+# The same on two CPUs only, as on a CI runner of two: the first two that this script may use,
+# for wc -l as for the report, which then sizes its threads by them.
+two_cpus=$(taskset -pc $$ | sed 's/.*: //' | awk -F, '{
+  for (i = 1; i <= NF && n < 2; i++) {
+    split($i, range, "-")
+    for (cpu = range[1]; cpu <= (range[2] == "" ? range[1] : range[2]) && n < 2; cpu++)
+      list = list (n++ ? "," : "") cpu
+  }
+} END { print list }')
+mapfile -t wc_two_runs < <(runs_of taskset -c "$two_cpus" wc -l "$big_log" | grep .)
+mapfile -t report_two_runs < <(runs_of taskset -c "$two_cpus" "$bin/perfwatch-report" \
+  --export-json - "$big_log" | grep .)
 # The charts page of the same log, also in place of the table, and its size.
 mapfile -t html_runs < <(runs_of "$bin/perfwatch-report" --export-html - "$big_log" | grep .)
 page_kib=$(( $("$bin/perfwatch-report" --export-html - "$big_log" | wc -c) / 1024 ))
@@ -253,6 +265,12 @@ pandas_run=$(measure "$work/log" /usr/bin/python3 -c \
 [ "$(field exit "$pandas_run")" = 0 ] || { echo "bench: pandas failed: $pandas_run" >&2; exit 1; }
 wc_s=$(awk -v us="$(wall_of "${wc_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
 report_s=$(awk -v us="$(wall_of "${report_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+wc_two_s=$(awk -v us="$(wall_of "${wc_two_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+report_two_s=$(awk -v us="$(wall_of "${report_two_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
+# CPU (user and system) of the report on all CPUs, per sample: every line but the header is one.
+cpu_of() { median "$(for line in "$@"; do field cpu_us "$line"; done)"; }
+sample_ns=$(awk -v us="$(cpu_of "${report_runs[@]}")" -v n="$big_log_lines" \
+  'BEGIN { printf "%.0f", us * 1000 / (n - 1) }')
 pandas_s=$(awk -v us="$(field wall_us "$pandas_run")" 'BEGIN { printf "%.3f", us / 1e6 }')
 html_s=$(awk -v us="$(wall_of "${html_runs[@]}")" 'BEGIN { printf "%.3f", us / 1e6 }')
 report_rss_mib=$(awk -v kb="$(median "$(for line in "${report_runs[@]}"; do field maxrss_kb "$line"; done)")" \
@@ -374,7 +392,11 @@ row "7 drift per sample, 20 x 100 ms, ms (floor)" "$drift" "$floor_drift" "" "<=
 row "  a bare 100 ms sleep overshoots, ms" "" "$overshoot" "" "" ""
 echo "perfwatch-report on a log of $log_mib MiB, $big_log_lines lines (other: as named)"
 r=$(ratio "$report_s" "$wc_s")
-row "8 to JSON, s (wc -l)" "$report_s" "$wc_s" "$r" "<= 5" "$(met "$r" "<=" 5)"
+row "8 to JSON, s (wc -l)" "$report_s" "$wc_s" "$r" "<= 3" "$(met "$r" "<=" 3)"
+r=$(ratio "$report_two_s" "$wc_two_s")
+row "  on CPUs $two_cpus only, s (wc -l there)" "$report_two_s" "$wc_two_s" "$r" "<= 10" \
+  "$(met "$r" "<=" 10)"
+row "  CPU per sample, all told, ns" "$sample_ns" "" "" "<= 80" "$(met "$sample_ns" "<=" 80)"
 r=$(ratio "$pandas_s" "$report_s")
 row "  pandas.read_csv of 4 columns, s" "$report_s" "$pandas_s" "$r" ">= 20" "$(met "$r" ">=" 20)"
 row "  peak RSS, MiB (pandas)" "$report_rss_mib" "$pandas_rss_mib" "" "<= 64" \

@@ -24,6 +24,23 @@ double RoundAsText(double value, std::chars_format format, int precision) {
   return rounded;
 }
 
+// RoundAsText(value, fixed, 3) without the text, where arithmetic gives it for certain: value
+// times 1000 is within half a unit in its last place of the exact product, so where that lies
+// further than a unit from halfway between two whole numbers, the nearest whole number is that
+// of the exact product, which the text would hold, and dividing it by 1000 rounds to the double
+// that reading the text gives. Elsewhere (near halfway, very large or not finite) the text.
+double RoundToThousandths(double value) {
+  const double thousandths = value * 1000;
+  if (std::fabs(thousandths) < 0x1p52) {
+    const double whole = std::nearbyint(thousandths);
+    const double ulp = std::nextafter(std::fabs(thousandths), HUGE_VAL) - std::fabs(thousandths);
+    if (std::fabs(std::fabs(thousandths - whole) - 0.5) > ulp) {
+      return whole / 1000;
+    }
+  }
+  return RoundAsText(value, std::chars_format::fixed, 3);
+}
+
 // The decimals that write a magnitude with three significant digits (whole from 99.95 on): at
 // the thresholds, rounding to the shorter form would carry into the next digit.
 int ThreeDigitDecimals(double magnitude) {
@@ -146,9 +163,9 @@ std::string FormatPValue(double p) {
   return std::string(text, result.ptr);
 }
 
-double RoundSeconds(double seconds) { return RoundAsText(seconds, std::chars_format::fixed, 3); }
+double RoundSeconds(double seconds) { return RoundToThousandths(seconds); }
 
-double RoundRate(double perHour) { return RoundAsText(perHour, std::chars_format::fixed, 3); }
+double RoundRate(double perHour) { return RoundToThousandths(perHour); }
 
 double RoundP(double p) { return RoundAsText(p, std::chars_format::scientific, 2); }
 

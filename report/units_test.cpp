@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,41 @@ TEST(UnitsTest, FixedDecimalsWithAPointAndNoNegativeZero) {
   EXPECT_EQ(FormatFixed(-0.01, 1), "0.0");
   EXPECT_EQ(FormatFixed(-0.4, 0), "0");
   EXPECT_EQ(FormatFixed(-2.5, 1), "-2.5");
+}
+
+// What the data forms hold of a figure in thousandths is the number that its text with three
+// decimals reads as. The rounding takes a shortcut by arithmetic where that gives the same double:
+// it must, above all near halfway between two thousandths, where the product by 1000 is inexact.
+TEST(UnitsTest, RoundingToThousandthsReadsAsItsText) {
+  const auto AsText = [](double value) {
+    char text[512];
+    const auto end =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 3);
+    *end.ptr = '\0';
+    return std::strtod(text, nullptr);
+  };
+  std::vector<double> values = {0,       -0.0,   -0.0004, 0.0005, 0.0015,
+                                0.0025,  1.0005, 2.0015,  0.1235, -0.0005,
+                                -1.2345, 1e15,   4.5e15,  1e300,  123456.7895};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> any(-1e7, 1e7);
+  for (int i = 0; i < 20000; ++i) {
+    // k and a half thousandths, and the doubles just either side of it.
+    const double halfway =
+        (static_cast<double>(static_cast<int64_t>(random() % 20000000) - 10000000) + 0.5) / 1000;
+    values.push_back(halfway);
+    values.push_back(std::nextafter(halfway, HUGE_VAL));
+    values.push_back(std::nextafter(halfway, -HUGE_VAL));
+    values.push_back(any(random));
+  }
+  for (const double value : values) {
+    EXPECT_EQ(RoundSeconds(value), AsText(value)) << std::hexfloat << value;
+    EXPECT_EQ(RoundRate(value), AsText(value)) << std::hexfloat << value;
+    // A JSON number keeps the sign of a zero.
+    EXPECT_EQ(std::signbit(RoundRate(value)), std::signbit(AsText(value))) << value;
+  }
+  EXPECT_TRUE(std::isnan(RoundSeconds(kNaN)));
+  EXPECT_EQ(RoundRate(HUGE_VAL), HUGE_VAL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "report/analysis/rank_tests.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -177,49 +178,141 @@ class PairDifferences {
       }
       return FromOrderedKey(low);
     }
-    // In halves: the answer lies in [low, high]; fewer than k differences are below low, and
-    // at least k are at most high.
-    auto low = static_cast<int64_t>(2 * least);
-    auto high = static_cast<int64_t>(2 * greatest);
-    uint64_t belowLow = 0;
-    uint64_t atMostHigh = uint64_t{b.size()} * c.size();
-    for (bool aim = true; low < high; aim = !aim) {
-      int64_t middle = low + (high - low) / 2;
-      if (aim && atMostHigh > belowLow) {
-        const double share =
-            static_cast<double>(k - belowLow) / static_cast<double>(atMostHigh - belowLow);
-        middle = low + static_cast<int64_t>(share * static_cast<double>(high - low));
-        middle = std::clamp(middle, low, high - 1);
+    // In halves: the search of OfRanks, one step at a time.
+    Search search = Start(k);
+    while (!search.Done()) {
+      Take(search, AtMost(Probe(search)));
+    }
+    return Answer(search);
+  }
+
+  // Whether both groups hold multiples of 1/2 only, as OfRanks needs.
+  bool Halves() const { return halves; }
+
+  // The differences of three ranks, each as OfRank gives it, for groups in halves: the three
+  // searches take their steps
+  // side by side, and each step counts for all three in one pass over the groups, whose loads
+  // and additions overlap where a single pass waits for each load in turn.
+  std::array<double, 3> OfRanks(const std::array<uint64_t, 3>& ks) const {
+    std::array<Search, 3> searches = {Start(ks[0]), Start(ks[1]), Start(ks[2])};
+    for (;;) {
+      std::array<Pass, 3> passes;
+      bool any = false;
+      for (size_t s = 0; s < 3; ++s) {
+        any = any || !searches[s].Done();
       }
-      const uint64_t count = AtMost(static_cast<double>(middle) / 2);
-      if (count >= k) {
-        high = middle;
-        atMostHigh = count;
-      } else {
-        low = middle + 1;
-        belowLow = count;
+      if (!any) {
+        break;
+      }
+      // A search that is done counts again where it stands, and ignores the count.
+      for (size_t s = 0; s < 3; ++s) {
+        passes[s].t = searches[s].Done() ? Answer(searches[s]) : Probe(searches[s]);
+      }
+      CountAll(passes);
+      for (size_t s = 0; s < 3; ++s) {
+        if (!searches[s].Done()) {
+          Take(searches[s], passes[s].count);
+        }
       }
     }
-    return static_cast<double>(low) / 2;
+    return {Answer(searches[0]), Answer(searches[1]), Answer(searches[2])};
   }
 
   // How many differences are at most t, in one pass over both groups as in a merge: c - b
   // falls as b rises, and a b too small for one c is too small for every later one. The loop
   // takes no branch on the values, which a merge of noise would mispredict half the time.
   uint64_t AtMost(double t) const {
-    uint64_t count = 0;
+    Pass pass;
+    pass.t = t;
+    Finish(pass);
+    return pass.count;
+  }
+
+  // A search for the difference of rank k over the multiples of 1/2, in twice their values: the
+  // answer lies in [low, high]; fewer than k differences are below low, and at least k are at
+  // most high. Each other step aims where the counts at both ends say the rank lies.
+  struct Search {
+    uint64_t k = 0;
+    int64_t low = 0;
+    int64_t high = 0;
+    uint64_t belowLow = 0;
+    uint64_t atMostHigh = 0;
+    bool aim = true;
+    int64_t middle = 0;  // of the step under way
+
+    bool Done() const { return low >= high; }
+  };
+  Search Start(uint64_t k) const {
+    Search search;
+    search.k = k;
+    search.low = static_cast<int64_t>(2 * (c.front() - b.back()));
+    search.high = static_cast<int64_t>(2 * (c.back() - b.front()));
+    search.atMostHigh = uint64_t{b.size()} * c.size();
+    return search;
+  }
+  // The difference at which the next step counts.
+  double Probe(Search& search) const {
+    const int64_t low = search.low;
+    const int64_t high = search.high;
+    int64_t middle = low + (high - low) / 2;
+    if (search.aim && search.atMostHigh > search.belowLow) {
+      const double share = static_cast<double>(search.k - search.belowLow) /
+                           static_cast<double>(search.atMostHigh - search.belowLow);
+      middle = low + static_cast<int64_t>(share * static_cast<double>(high - low));
+      middle = std::clamp(middle, low, high - 1);
+    }
+    search.middle = middle;
+    return static_cast<double>(middle) / 2;
+  }
+  // The step's count of the differences at most its probe.
+  void Take(Search& search, uint64_t count) const {
+    if (count >= search.k) {
+      search.high = search.middle;
+      search.atMostHigh = count;
+    } else {
+      search.low = search.middle + 1;
+      search.belowLow = count;
+    }
+    search.aim = !search.aim;
+  }
+  double Answer(const Search& search) const { return static_cast<double>(search.low) / 2; }
+
+  // A pass of AtMost, which may stop and go on: where it stands in both groups, and its count.
+  struct Pass {
+    double t = 0;
     size_t i = 0;
     size_t j = 0;
+    uint64_t count = 0;
+  };
+  void Step(Pass& pass, size_t n) const {
+    // 1 when b[i] is too small for c[j], else 0: then every b from i on counts for it.
+    const auto tooFar = static_cast<size_t>(c[pass.j] - b[pass.i] > pass.t);
+    pass.count += (n - pass.i) & (tooFar - 1);
+    pass.i += tooFar;
+    pass.j += 1 - tooFar;
+  }
+  void Finish(Pass& pass) const {
     const size_t n = b.size();
     const size_t m = c.size();
-    while (i < n && j < m) {
-      // 1 when b[i] is too small for c[j], else 0: then every b from i on counts for it.
-      const auto tooFar = static_cast<size_t>(c[j] - b[i] > t);
-      count += (n - i) & (tooFar - 1);
-      i += tooFar;
-      j += 1 - tooFar;
+    while (pass.i < n && pass.j < m) {
+      Step(pass, n);
     }
-    return count;
+  }
+  // Three passes side by side while none has ended, then each to its end.
+  void CountAll(std::array<Pass, 3>& passes) const {
+    const size_t n = b.size();
+    const size_t m = c.size();
+    Pass& p0 = passes[0];
+    Pass& p1 = passes[1];
+    Pass& p2 = passes[2];
+    while (p0.i < n && p0.j < m && p1.i < n && p1.j < m && p2.i < n && p2.j < m) {
+      Step(p0, n);
+      Step(p1, n);
+      Step(p2, n);
+    }
+    for (Pass& pass : passes) {
+      Finish(pass);
+    }
   }
 
   // The least difference above value; infinity where none is.
@@ -242,6 +335,33 @@ class PairDifferences {
   const std::vector<double>& c;
   bool halves;
 };
+
+// The rank k of Moses' interval of the shift between the sorted groups b and c, of n and m
+// values, for a tail of each side (HodgesLehmannShift); under 1 where the groups are too small.
+double LowerRankOfShift(size_t n, size_t m, const std::vector<double>& b,
+                        const std::vector<double>& c, double tail) {
+  double k = 0;
+  if (UsesExactDistribution(n, m, Pooled(b, c))) {
+    const std::vector<double> counts = UFrequencies(static_cast<int>(n), static_cast<int>(m));
+    double total = 0;
+    for (double count : counts) {
+      total += count;
+    }
+    double below = 0;
+    while (k < static_cast<double>(counts.size())) {
+      below += counts[static_cast<size_t>(k)];
+      if (below / total >= tail) {
+        break;
+      }
+      ++k;
+    }
+  } else {
+    const auto pairCount = static_cast<double>(uint64_t{n} * m);
+    const double sd = std::sqrt(pairCount * static_cast<double>(n + m + 1) / 12);
+    k = std::round(pairCount / 2 - UpperNormalQuantile(tail) * sd);
+  }
+  return k;
+}
 
 }  // namespace
 
@@ -319,7 +439,25 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
   const PairDifferences differences(b, c);
   // 64 bits: a 32-bit size_t does not hold the pairs of two groups of 70,000.
   const uint64_t pairs = uint64_t{n} * m;
-  const double middle = differences.OfRank(pairs / 2 + pairs % 2);
+  const double tail = (1 - confidence) / 2;
+  const double k = LowerRankOfShift(n, m, b, c, tail);
+  double middle = 0;
+  if (k >= 1 && differences.Halves()) {
+    // The three ranks side by side.
+    const auto rank = static_cast<uint64_t>(k);
+    const std::array<double, 3> ranks =
+        differences.OfRanks({pairs / 2 + pairs % 2, rank, pairs + 1 - rank});
+    middle = ranks[0];
+    shift.low = ranks[1];
+    shift.high = ranks[2];
+  } else {
+    middle = differences.OfRank(pairs / 2 + pairs % 2);
+    if (k >= 1) {
+      const auto rank = static_cast<uint64_t>(k);
+      shift.low = differences.OfRank(rank);
+      shift.high = differences.OfRank(pairs + 1 - rank);
+    }
+  }
   if (pairs % 2 == 1) {
     shift.estimate = middle;
   } else {
@@ -327,33 +465,6 @@ Shift HodgesLehmannShift(const std::vector<double>& baseline, const std::vector<
     const double next = differences.AtMost(middle) > pairs / 2 ? middle : differences.Above(middle);
     shift.estimate = middle + (next - middle) / 2;
   }
-  const double tail = (1 - confidence) / 2;
-  double k = 0;
-  if (UsesExactDistribution(n, m, Pooled(b, c))) {
-    const std::vector<double> counts = UFrequencies(static_cast<int>(n), static_cast<int>(m));
-    double total = 0;
-    for (double count : counts) {
-      total += count;
-    }
-    double below = 0;
-    while (k < static_cast<double>(counts.size())) {
-      below += counts[static_cast<size_t>(k)];
-      if (below / total >= tail) {
-        break;
-      }
-      ++k;
-    }
-  } else {
-    const auto pairCount = static_cast<double>(pairs);
-    const double sd = std::sqrt(pairCount * static_cast<double>(n + m + 1) / 12);
-    k = std::round(pairCount / 2 - UpperNormalQuantile(tail) * sd);
-  }
-  if (k < 1) {
-    return shift;
-  }
-  const auto rank = static_cast<uint64_t>(k);
-  shift.low = differences.OfRank(rank);
-  shift.high = differences.OfRank(pairs + 1 - rank);
   return shift;
 }
 

@@ -1,8 +1,12 @@
 #include "report/analysis/statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -10,88 +14,178 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Moves the values below pivot to the front of [first, last) and those equal to it next, and
-// returns where each of the two ends. Every value is moved without a branch on it: random samples
-// would mispredict such a branch half the time.
-std::pair<double*, double*> Partition(double* first, double* last, double pivot) {
-  double* less = first;
-  for (double* p = first; p < last; ++p) {
-    const double value = *p;
-    *p = *less;
-    *less = value;
-    less += value < pivot;
-  }
-  double* equal = less;
-  for (double* p = less; p < last; ++p) {
-    const double value = *p;
-    *p = *equal;
-    *equal = value;
-    equal += !(pivot < value);
-  }
-  return {less, equal};
+// Orders a and b, the lesser first, without a branch: two conditions, not one that a swap hangs
+// on, so that they compile to minsd and maxsd on x86 (a branch would go either way as often as
+// random values do). Two values that compare equal come out as the second, which is the same
+// value but for the sign of a zero, or a NaN; no series holds either.
+inline void CompareExchange(double& a, double& b) {
+  const double low = a < b ? a : b;
+  const double high = a > b ? a : b;
+  a = low;
+  b = high;
 }
 
-// The value of rank k (from 0) in [first, last), found by counting the smaller values of each:
-// quadratic, but branch-free in its inner loop, and so the fastest way for a few values.
-double RankValue(const double* first, const double* last, std::ptrdiff_t k) {
-  for (const double* p = first; p < last; ++p) {
-    std::ptrdiff_t less = 0;
-    std::ptrdiff_t notGreater = 0;
-    for (const double* q = first; q < last; ++q) {
-      less += *q < *p;
-      notGreater += *q <= *p;
-    }
-    if (less <= k && k < notGreater) {
-      return *p;
+// One comparator of a sorting network: the places that it orders.
+struct Comparator {
+  uint8_t a;
+  uint8_t b;
+};
+
+// Batcher's odd-even merge sort (Knuth, TAOCP 3, 5.3.4) for a number of places: that of the next
+// power of two, less every comparator that reaches a place from there on. Infinity in those
+// places would never move, since a comparator sends the greater value to the higher place, so
+// they would order nothing. The comparators in the order that they apply, and their count.
+template <typename Visit>
+constexpr void ForEachComparator(size_t places, Visit&& visit) {
+  size_t n = 1;
+  while (n < places) {
+    n *= 2;
+  }
+  for (size_t p = 1; p < n; p *= 2) {
+    for (size_t k = p; k >= 1; k /= 2) {
+      for (size_t j = k % p; j + k < n; j += 2 * k) {
+        for (size_t i = 0; i < k; ++i) {
+          if ((i + j) / (p * 2) == (i + j + k) / (p * 2) && i + j + k < places) {
+            visit(i + j, i + j + k);
+          }
+        }
+      }
     }
   }
-  return *first;  // only for values that do not compare, such as NaN
+}
+constexpr size_t ComparatorCount(size_t places) {
+  size_t count = 0;
+  ForEachComparator(places, [&](size_t, size_t) { ++count; });
+  return count;
+}
+template <size_t N>
+constexpr std::array<Comparator, ComparatorCount(N)> MakeNetwork() {
+  std::array<Comparator, ComparatorCount(N)> network{};
+  size_t at = 0;
+  ForEachComparator(N, [&](size_t a, size_t b) {
+    network[at++] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+  });
+  return network;
+}
+template <size_t N>
+constexpr std::array<Comparator, ComparatorCount(N)> kNetwork = MakeNetwork<N>();
+
+// The network of N places applied to values, every comparator at a place known to the compiler.
+template <size_t N, size_t... I>
+void ApplyNetwork(double* values, std::index_sequence<I...>) {
+  static_cast<void>(values);  // one place or none has no comparators
+  (CompareExchange(values[kNetwork<N>[I].a], values[kNetwork<N>[I].b]), ...);
+}
+
+// The most values that SortFew sorts.
+constexpr std::ptrdiff_t kFew = 32;
+
+// The places that n values are sorted in: n itself up to 16, and above that n rounded up to a
+// multiple of 4, the rest filled with infinity, which sorts after every value but NaN, so that
+// fewer networks are compiled.
+constexpr size_t PlacesFor(size_t n) { return n <= 16 ? n : (n + 3) / 4 * 4; }
+
+// Sorts the n values at values into the PlacesFor(n) places at sorted. The values are copied a
+// place at a time: a call of memcpy costs more than a few of them.
+template <size_t n>
+void SortExactly(const double* values, double* sorted) {
+  constexpr size_t kPlaces = PlacesFor(n);
+  for (size_t i = 0; i < kPlaces; ++i) {
+    sorted[i] = i < n ? values[i] : std::numeric_limits<double>::infinity();
+  }
+  ApplyNetwork<kPlaces>(sorted, std::make_index_sequence<ComparatorCount(kPlaces)>());
+}
+
+using SortOfSize = void (*)(const double* values, double* sorted);
+template <size_t... N>
+constexpr std::array<SortOfSize, sizeof...(N)> MakeSorts(std::index_sequence<N...>) {
+  return {{&SortExactly<N>...}};
+}
+// SortExactly for each n from 0 to kFew.
+constexpr std::array<SortOfSize, static_cast<size_t>(kFew) + 1> kSorts =
+    MakeSorts(std::make_index_sequence<static_cast<size_t>(kFew) + 1>());
+
+// Sorts up to kFew values into sorted, which has room for kFew, without a branch on them: a
+// block of samples, or what a selection has left, whose order random values would make a sort
+// by comparisons mispredict half the time.
+void SortFewInto(const double* values, size_t n, double* sorted) { kSorts[n](values, sorted); }
+
+// Sorts up to kFew values in place, as SortFewInto.
+void SortFew(double* first, double* last) {
+  const auto n = static_cast<size_t>(last - first);
+  if (n <= 1) {
+    return;
+  }
+  std::array<double, kFew> sorted;
+  SortFewInto(first, n, sorted.data());
+  for (size_t i = 0; i < n; ++i) {
+    first[i] = sorted[i];
+  }
+}
+
+// Moves the values of [first, last) that keep(value) holds for to its front, without a branch on
+// them, and returns where they end.
+template <typename Keep>
+double* PartitionBy(double* first, double* last, Keep keep) {
+  double* kept = first;
+  for (double* p = first; p < last; ++p) {
+    const double value = *p;
+    *p = *kept;
+    *kept = value;
+    kept += keep(value);
+  }
+  return kept;
 }
 
 // Puts the value that belongs at kth in sorted order there, the smaller ones before it and the
-// others after, as std::nth_element does, in less than half its time on noisy series. After more
-// rounds than balanced splits need it hands over to std::nth_element, so that no order of the
-// values makes it quadratic.
+// others after, as std::nth_element does, in a fraction of its time. Each round partitions by
+// the median of a few values spread over the range, by what lies below it, and only where
+// nothing does, by what equals it; the last few values are sorted. After more rounds than
+// balanced splits need it hands over to std::nth_element, so that no order of the values makes
+// it quadratic.
 void Select(double* first, double* last, double* kth) {
-  constexpr std::ptrdiff_t kFew = 24;
+  // One value throughout, as a thread count that never changes gives: nothing to move.
+  if (std::adjacent_find(first, last, std::not_equal_to<>()) == last) {
+    return;
+  }
   int rounds = 4;
   for (std::ptrdiff_t n = last - first; n > 1; n /= 2) {
     rounds += 2;
   }
-  while (last - first > 1) {
-    const bool few = last - first <= kFew;
-    if (!few && rounds-- == 0) {
+  while (last - first > kFew) {
+    if (rounds-- == 0) {
       std::nth_element(first, kth, last);
       return;
     }
-    double pivot = 0;
-    if (few) {
-      pivot = RankValue(first, last, kth - first);
-    } else {
-      const double a = *first;
-      const double b = first[(last - first) / 2];
-      const double c = last[-1];
-      pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-    }
-    const auto [less, equal] = Partition(first, last, pivot);
+    const std::ptrdiff_t n = last - first;
+    std::array<double, 5> spread = {first[0], first[n / 4], first[n / 2], first[n - 1 - n / 4],
+                                    last[-1]};
+    SortExactly<5>(spread.data(), spread.data());
+    const double pivot = spread[2];
+    double* less = PartitionBy(first, last, [pivot](double value) { return value < pivot; });
     if (kth < less) {
       last = less;
-    } else if (kth < equal) {
-      return;
-    } else {
-      first = equal;
+      continue;
     }
+    if (less > first) {
+      first = less;
+      continue;
+    }
+    // No value below the pivot: it is the least, and those equal to it go first.
+    double* equal = PartitionBy(less, last, [pivot](double value) { return !(pivot < value); });
+    if (kth < equal) {
+      return;
+    }
+    first = equal;
   }
+  SortFew(first, last);
 }
 
-// The median of [first, last), reordering it.
-double MedianInPlace(double* first, double* last) {
+// The median of [first, last) once Select has put the value of rank n / 2 in its place, which
+// it leaves so.
+double MedianOfPlaced(const double* first, const double* last) {
   const std::ptrdiff_t n = last - first;
-  if (n == 0) {
-    return kNaN;
-  }
-  double* middle = first + n / 2;
-  Select(first, last, middle);
+  const double* middle = first + n / 2;
   if (n % 2 == 1) {
     return *middle;
   }
@@ -100,18 +194,37 @@ double MedianInPlace(double* first, double* last) {
   return below + (*middle - below) / 2;
 }
 
+// The median of [first, last), reordering it.
+double MedianInPlace(double* first, double* last) {
+  if (first == last) {
+    return kNaN;
+  }
+  Select(first, last, first + (last - first) / 2);
+  return MedianOfPlaced(first, last);
+}
+
+// The median of [first, last) in order, as MedianInPlace gives it.
+double MedianOfSorted(const double* first, const double* last) {
+  const std::ptrdiff_t n = last - first;
+  if (n == 0) {
+    return kNaN;
+  }
+  const double middle = first[n / 2];
+  if (n % 2 == 1) {
+    return middle;
+  }
+  const double below = first[n / 2 - 1];
+  return below + (middle - below) / 2;
+}
+
 int Sign(double value) { return (value > 0) - (value < 0); }
 
 // t (t - 1) (2t + 5): eighteen times the variance of the Mann–Kendall S of t values, and what
 // each group of t equal values takes from it.
 double TieTerm(double t) { return t * (t - 1) * (2 * t + 5); }
 
-// What the groups of equal values among the first n take from that variance.
-double TiedShare(const std::vector<double>& values, size_t n) {
-  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
-  if (!std::is_sorted(sorted.begin(), sorted.end())) {  // times mostly are
-    std::sort(sorted.begin(), sorted.end());
-  }
+// What the groups of equal values among the n values of sorted take from that variance.
+double TiedShareOfSorted(const double* sorted, size_t n) {
   double share = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
@@ -124,19 +237,111 @@ double TiedShare(const std::vector<double>& values, size_t n) {
   return share;
 }
 
-// The slopes between all pairs of points whose x differ.
-std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
-  const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes;
-  slopes.reserve(n < 2 ? 0 : n * (n - 1) / 2);
+// What the groups of equal values among the first n take from that variance.
+double TiedShare(const std::vector<double>& values, size_t n) {
+  const double* first = values.data();
+  if (std::is_sorted(first, first + n)) {  // times mostly are
+    return TiedShareOfSorted(first, n);
+  }
+  if (n <= static_cast<size_t>(kFew)) {
+    // The Mann-Kendall test of a series and Sen's interval of its slope ask for the same values'
+    // share: each thread keeps the last.
+    struct Kept {
+      size_t n = 0;
+      std::array<double, kFew> values;
+      double share = 0;
+    };
+    thread_local Kept kept;
+    if (kept.n == n && std::memcmp(kept.values.data(), first, n * sizeof(double)) == 0) {
+      return kept.share;
+    }
+    std::array<double, kFew> sorted;
+    SortFewInto(first, n, sorted.data());
+    kept.n = n;
+    std::copy(first, first + n, kept.values.begin());
+    kept.share = TiedShareOfSorted(sorted.data(), n);
+    return kept.share;
+  }
+  std::vector<double> sorted(first, first + n);
+  std::sort(sorted.begin(), sorted.end());
+  return TiedShareOfSorted(sorted.data(), n);
+}
+
+// Writes the slopes between all pairs of the n points whose x differ to slopes, pair (i, j) for
+// i < j in the order of i and then j, and returns how many; slopes has room for n (n - 1) / 2.
+size_t PairwiseSlopesInto(const double* x, const double* y, size_t n, double* slopes) {
+  bool rising = true;
+  for (size_t i = 1; i < n; ++i) {
+    rising = rising && x[i - 1] < x[i];
+  }
+  size_t count = 0;
+  if (rising) {
+    // Times that all differ, as a series' blocks do: every pair has a slope, and the loop no
+    // branch, so that the divisions go several at a time.
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const double xi = x[i];
+      const double yi = y[i];
+      double* out = slopes + count;
+      for (size_t j = i + 1; j < n; ++j) {
+        out[j - i - 1] = (y[j] - yi) / (x[j] - xi);
+      }
+      count += n - (i + 1);
+    }
+    return count;
+  }
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       if (x[j] != x[i]) {
-        slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
+        slopes[count++] = (y[j] - y[i]) / (x[j] - x[i]);
       }
     }
   }
+  return count;
+}
+
+// The slopes between all pairs of points whose x differ.
+std::vector<double> PairwiseSlopes(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<double> slopes(n < 2 ? 0 : n * (n - 1) / 2);
+  slopes.resize(PairwiseSlopesInto(x.data(), y.data(), n, slopes.data()));
   return slopes;
+}
+
+// The most points whose slopes a thread keeps: a window's blocks.
+constexpr size_t kKeptPoints = 32;
+
+// The pairwise slopes of the last series of up to kKeptPoints points whose Theil–Sen slope or
+// interval this thread was asked for. A summary asks for the slope of a series and then for Sen's
+// interval of the same one, which rank the same slopes: the second finds them computed, and
+// ordered around their median, so that each of its ranks is selected among half of them.
+struct KeptSlopes {
+  size_t points = 0;  // 0 when none are kept
+  std::array<double, kKeptPoints> x;
+  std::array<double, kKeptPoints> y;
+  size_t count = 0;
+  std::array<double, kKeptPoints*(kKeptPoints - 1) / 2> slopes;
+  bool aroundMedian = false;  // the median's rank holds its value, with none greater before it
+};
+thread_local KeptSlopes keptSlopes;
+
+// This thread's kept slopes of the first n points, computed unless they are those of the same
+// points; nullptr for fewer than two points or more than it keeps.
+KeptSlopes* SlopesOf(const std::vector<double>& x, const std::vector<double>& y, size_t n) {
+  if (n < 2 || n > kKeptPoints) {
+    return nullptr;
+  }
+  KeptSlopes& kept = keptSlopes;
+  const size_t bytes = n * sizeof(double);
+  if (kept.points == n && std::memcmp(kept.x.data(), x.data(), bytes) == 0 &&
+      std::memcmp(kept.y.data(), y.data(), bytes) == 0) {
+    return &kept;
+  }
+  std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), kept.x.begin());
+  std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), kept.y.begin());
+  kept.points = n;
+  kept.count = PairwiseSlopesInto(x.data(), y.data(), n, kept.slopes.data());
+  kept.aroundMedian = false;
+  return &kept;
 }
 
 // Running sums over the points [begin, end) of u = x - centreX, v = y - centreY and of their
@@ -219,12 +424,23 @@ BlockSeries BlockMedians(const std::vector<double>& x, const std::vector<double>
     const size_t middle = begin + (end - begin) / 2;
     blocks.x.push_back((end - begin) % 2 == 1 ? x[middle]
                                               : x[middle - 1] + (x[middle] - x[middle - 1]) / 2);
+    if (end - begin <= static_cast<size_t>(kFew)) {
+      // Sorted, a small block gives its floor, peak and median at once.
+      std::array<double, kFew> sorted;
+      SortFewInto(y.data() + begin, end - begin, sorted.data());
+      blocks.low.push_back(sorted[0]);
+      blocks.high.push_back(sorted[end - begin - 1]);
+      blocks.y.push_back(MedianOfSorted(sorted.data(), sorted.data() + (end - begin)));
+      continue;
+    }
     values.assign(y.begin() + static_cast<std::ptrdiff_t>(begin),
                   y.begin() + static_cast<std::ptrdiff_t>(end));
-    const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
+    double* first = values.data();
+    double* last = first + values.size();
+    const auto [least, greatest] = std::minmax_element(first, last);
     blocks.low.push_back(*least);
     blocks.high.push_back(*greatest);
-    blocks.y.push_back(MedianInPlace(values.data(), values.data() + values.size()));
+    blocks.y.push_back(MedianInPlace(first, last));
   }
   return blocks;
 }
@@ -234,6 +450,18 @@ double BothNormalTails(double z) { return std::erfc(z / std::sqrt(2.0)); }
 double UpperNormalTail(double z) { return 0.5 * BothNormalTails(z); }
 
 double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y) {
+  if (KeptSlopes* kept = SlopesOf(x, y, std::min(x.size(), y.size()))) {
+    double* first = kept->slopes.data();
+    double* last = first + kept->count;
+    if (kept->count == 0) {
+      return kNaN;
+    }
+    if (!kept->aroundMedian) {
+      Select(first, last, first + kept->count / 2);
+      kept->aroundMedian = true;
+    }
+    return MedianOfPlaced(first, last);
+  }
   std::vector<double> slopes = PairwiseSlopes(x, y);
   return MedianInPlace(slopes.data(), slopes.data() + slopes.size());
 }
@@ -241,27 +469,51 @@ double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y)
 SlopeInterval TheilSenInterval(const std::vector<double>& x, const std::vector<double>& y,
                                double z) {
   const size_t n = std::min(x.size(), y.size());
-  std::vector<double> slopes = PairwiseSlopes(x, y);
-  if (slopes.empty()) {
+  KeptSlopes* kept = SlopesOf(x, y, n);
+  std::vector<double> own;
+  if (kept == nullptr) {
+    own = PairwiseSlopes(x, y);
+  }
+  double* first = kept != nullptr ? kept->slopes.data() : own.data();
+  double* last = first + (kept != nullptr ? kept->count : own.size());
+  if (first == last) {
     return {kNaN, kNaN};
   }
   const double variance = TieTerm(static_cast<double>(n)) - TiedShare(x, n) - TiedShare(y, n);
   const double spread = z * std::sqrt(std::max(variance, 0.0) / 18);
-  const auto count = static_cast<double>(slopes.size());
+  const auto count = static_cast<double>(last - first);
   // nearbyint rounds half to even, as the ranks are rounded in the reference figures.
   const auto low = static_cast<long long>(std::nearbyint((count - spread) / 2)) - 1;
   const auto high = static_cast<long long>(std::nearbyint((count + spread) / 2));
-  const auto last = static_cast<long long>(slopes.size()) - 1;
+  const auto greatest = static_cast<long long>(last - first) - 1;
+  double* lowRank = first + static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, greatest));
+  double* highRank = first + static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, greatest));
+  if (kept != nullptr && kept->aroundMedian) {
+    // Each rank among the slopes on its side of the median, which stays in its place.
+    double* middle = first + (last - first) / 2;
+    for (double* rank : {lowRank, highRank}) {
+      if (rank < middle) {
+        Select(first, middle, rank);
+      } else if (rank > middle) {
+        Select(middle + 1, last, rank);
+      }
+    }
+    return {*lowRank, *highRank};
+  }
   // Two selections instead of sorting all the slopes: the second among those above the first.
-  const auto lowRank = static_cast<std::ptrdiff_t>(std::clamp(low, 0LL, last));
-  const auto highRank = static_cast<std::ptrdiff_t>(std::clamp(high, 0LL, last));
-  Select(slopes.data(), slopes.data() + slopes.size(), slopes.data() + lowRank);
-  Select(slopes.data() + lowRank, slopes.data() + slopes.size(), slopes.data() + highRank);
-  return {slopes[static_cast<size_t>(lowRank)], slopes[static_cast<size_t>(highRank)]};
+  Select(first, last, lowRank);
+  Select(lowRank, last, highRank);
+  if (kept != nullptr) {
+    kept->aroundMedian = false;
+  }
+  return {*lowRank, *highRank};
 }
 
 double TheilSenIntercept(const std::vector<double>& x, const std::vector<double>& y, double slope) {
   const size_t n = std::min(x.size(), y.size());
+  if (std::isnan(slope)) {
+    return kNaN;  // every intercept is
+  }
   std::vector<double> intercepts(n);
   for (size_t i = 0; i < n; ++i) {
     intercepts[i] = y[i] - slope * x[i];
@@ -357,13 +609,18 @@ size_t BestCut(const std::vector<double>& x, const std::vector<double>& y, size_
 MannKendall MannKendallUpward(const std::vector<double>& y) {
   MannKendall test;
   const size_t n = y.size();
-  long long s = 0;
+  // The sign of y[j] - y[i] by comparisons, counted in a double, which holds every count exactly
+  // and lets the loop make several comparisons at a time.
+  double s = 0;
   for (size_t i = 0; i < n; ++i) {
+    const double yi = y[i];
+    double later = 0;
     for (size_t j = i + 1; j < n; ++j) {
-      s += Sign(y[j] - y[i]);
+      later += (y[j] > yi ? 1.0 : 0.0) - (y[j] < yi ? 1.0 : 0.0);
     }
+    s += later;
   }
-  test.s = static_cast<double>(s);
+  test.s = s;
 
   test.variance = (TieTerm(static_cast<double>(n)) - TiedShare(y, n)) / 18;
 

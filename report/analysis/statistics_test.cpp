@@ -40,7 +40,11 @@ TEST(MedianTest, AgreesWithSortingOnAnyOrderOfValues) {
   // The selection behind every median partitions without branches and hands over to
   // std::nth_element on unlucky pivots: orders that stress either, with and without ties.
   std::mt19937_64 random(7);
-  const int sizes[] = {2, 3, 16, 17, 24, 25, 30, 435, 500, 4097};
+  // Every size up to 40 meets its own sorting network, and past 32 the first round of selection.
+  std::vector<int> sizes = {435, 500, 4097};
+  for (int n = 1; n <= 40; ++n) {
+    sizes.push_back(n);
+  }
   for (const int n : sizes) {
     for (int pattern = 0; pattern < 7; ++pattern) {
       std::vector<double> values;

@@ -29,6 +29,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Window {
   std::vector<double> x;  // seconds, as Sample::elapsedS
   std::vector<double> y;
+  double least = 0;  // of y
+  double greatest = 0;
 };
 
 // The trend of one series of a window from a time to the window's end.
@@ -515,39 +517,72 @@ WindowBlocks Kept(const BlockSeries& blocks) {
   return kept;
 }
 
-// Figures of one metric over the whole run, and its values after the warm-up.
+// Figures of one metric over the whole run, and its values after the warm-up. The figures are
+// kept in locals and each value is written where it goes without a check for room, so that the
+// loop over the samples holds nothing in memory that it must read back.
 MetricSummary Describe(const Run& run, Metric metric, double warmupEndS, Window& window) {
   MetricSummary summary;
   summary.warmupEndS = warmupEndS;
+  const auto column = static_cast<size_t>(metric);
+  // The window's room counted first, so that no more of it is made and touched than it takes:
+  // a long run with empty fields would hold its length in pages that stay zero.
+  size_t count = 0;
   for (const Sample& sample : run.samples) {
-    const std::optional<int64_t>& value = sample[metric];
+    count += sample.values[column].has_value() && sample.elapsedS >= warmupEndS ? size_t{1} : 0;
+  }
+  window.x.resize(count);
+  window.y.resize(count);
+  double* x = window.x.data();
+  double* y = window.y.data();
+  size_t kept = 0;
+  int64_t windowLeast = std::numeric_limits<int64_t>::max();
+  int64_t windowGreatest = std::numeric_limits<int64_t>::min();
+  bool present = false;
+  int64_t first = 0;
+  int64_t least = 0;
+  int64_t greatest = 0;
+  int64_t last = 0;
+  double greatestAtS = 0;
+  for (const Sample& sample : run.samples) {
+    const MetricValue value = sample.values[column];
     if (!value) {
       continue;
     }
-    if (!summary.present) {
-      summary.present = true;
-      summary.first = summary.min = summary.max = *value;
-      summary.maxAtS = sample.elapsedS;
+    const int64_t v = *value;
+    if (!present) {
+      present = true;
+      first = least = greatest = v;
+      greatestAtS = sample.elapsedS;
     }
-    summary.min = std::min(summary.min, *value);
-    if (*value > summary.max) {
-      summary.max = *value;
-      summary.maxAtS = sample.elapsedS;
+    least = std::min(least, v);
+    if (v > greatest) {
+      greatest = v;
+      greatestAtS = sample.elapsedS;
     }
-    summary.last = *value;
+    last = v;
     if (sample.elapsedS >= warmupEndS) {
-      window.x.push_back(sample.elapsedS);
-      window.y.push_back(static_cast<double>(*value));
+      x[kept] = sample.elapsedS;
+      y[kept] = static_cast<double>(v);
+      ++kept;
+      windowLeast = std::min(windowLeast, v);
+      windowGreatest = std::max(windowGreatest, v);
     }
   }
+  window.least = static_cast<double>(windowLeast);
+  window.greatest = static_cast<double>(windowGreatest);
+  summary.present = present;
+  summary.first = first;
+  summary.min = least;
+  summary.max = greatest;
+  summary.last = last;
+  summary.maxAtS = greatestAtS;
   return summary;
 }
 
+// The figures and the verdict of one metric; window takes its values after the warm-up, in memory
+// that each metric of the run uses again.
 MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, double warmupEndS,
-                              const AnalysisOptions& options) {
-  Window window;
-  window.x.reserve(run.samples.size());
-  window.y.reserve(run.samples.size());
+                              const AnalysisOptions& options, Window& window) {
   MetricSummary summary = Describe(run, metric, warmupEndS, window);
   summary.verdict = Verdict::kInconclusive;
   if (!summary.present) {
@@ -577,15 +612,15 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
   // says, so that the pieces are the same at every least growth and only what counts changes.
   const double resolution =
       std::max(LeastGrowth(metric, summary.level, AnalysisOptions()) / 1000, 1e-3);
-  const auto [low, high] = std::minmax_element(window.y.begin(), window.y.end());
   Judgement judgement;
-  if (*high - *low < minGrowth) {
+  if (window.greatest - window.least < minGrowth) {
     // Values that never spread by the least growth cannot have grown by it.
     judgement.trend = TrendOf(window, blocks, window.x.front(), false);
-    judgement.evidence =
-        (*high > *low ? "within " + FormatValue(metric, *high - *low) : "unchanged") + " since " +
-        FormatSpan(window.x.front() - runStartS) + " (least growth " +
-        FormatValue(metric, minGrowth) + ")";
+    judgement.evidence = (window.greatest > window.least
+                              ? "within " + FormatValue(metric, window.greatest - window.least)
+                              : "unchanged") +
+                         " since " + FormatSpan(window.x.front() - runStartS) + " (least growth " +
+                         FormatValue(metric, minGrowth) + ")";
   } else {
     judgement =
         SeriesJudge(window, blocks, metric, minGrowth, resolution, runStartS, false).Judge();
@@ -649,9 +684,10 @@ RunSummary Summarise(const Run& run, const AnalysisOptions& options) {
   const double warmupS =
       options.warmupSeconds >= 0 ? options.warmupSeconds : options.warmupFraction * summary.spanS;
 
+  Window window;
   for (Metric metric : kMetrics) {
     summary.metrics[static_cast<size_t>(metric)] =
-        SummariseMetric(run, metric, startS, startS + warmupS, options);
+        SummariseMetric(run, metric, startS, startS + warmupS, options, window);
   }
   JudgeRun(summary, options);
   return summary;

@@ -1,6 +1,8 @@
 #include "report/export/export_forms.h"
 #include "report/export/phrases.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,111 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json Number(double value) { return std::isnan(value) ? Json() : Json(value); }
+
+// A run's object is written as text directly, byte for byte as Json::dump writes the object:
+// building the object and taking it apart again cost more than the run's summary took to make.
+
+void AppendNull(std::string& text) { text += "null"; }
+
+void AppendInteger(std::string& text, int64_t value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// As Json writes a floating-point number, with its own shortest digits; null where it is not
+// finite, as for Number(NaN).
+void AppendFloat(std::string& text, double value) {
+  if (!std::isfinite(value)) {
+    AppendNull(text);
+    return;
+  }
+  char digits[64];
+  text.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+}
+
+// Plain ASCII as it stands; anything else as Json escapes it, invalid UTF-8 replaced.
+void AppendString(std::string& text, const std::string& value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    text += '"';
+    text += value;
+    text += '"';
+  } else {
+    text += Json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+// "key": and the value that append writes.
+template <typename Append>
+void AppendMember(std::string& text, const char* key, Append&& append, bool first = false) {
+  if (!first) {
+    text += ',';
+  }
+  text += '"';
+  text += key;
+  text += "\":";
+  append();
+}
+
+// A run followed as it was recorded adds when an answer became certain (null: only at the end),
+// and the planned span where it was known.
+void AppendFollowed(std::string& text, const RunSummary& run, double decidedS) {
+  if (!run.followed) {
+    return;
+  }
+  AppendMember(text, "decided_s", [&] { AppendFloat(text, RoundSeconds(decidedS)); });
+  if (std::isfinite(run.plannedS)) {
+    AppendMember(text, "planned_s", [&] { AppendFloat(text, RoundSeconds(run.plannedS)); });
+  }
+}
+
+// A metric's figures, null where it has no values.
+void AppendMetric(std::string& text, const MetricSummary& metric, const RunSummary& run) {
+  const auto Figure = [&](int64_t value) {
+    return [&text, &metric, value] {
+      if (metric.present) {
+        AppendInteger(text, value);
+      } else {
+        AppendNull(text);
+      }
+    };
+  };
+  const auto Rounded = [&](double value) {
+    return [&text, &metric, value] {
+      if (metric.present) {
+        AppendFloat(text, value);
+      } else {
+        AppendNull(text);
+      }
+    };
+  };
+  text += '{';
+  AppendMember(text, "first", Figure(metric.first), true);
+  AppendMember(text, "min", Figure(metric.min));
+  AppendMember(text, "max", Figure(metric.max));
+  AppendMember(text, "last", Figure(metric.last));
+  AppendMember(text, "onset_s", Rounded(metric.present ? RoundSeconds(metric.onsetS) : 0));
+  AppendMember(text, "slope_per_h", Rounded(metric.present ? RoundRate(metric.slopePerHour) : 0));
+  AppendMember(text, "slope_ci_per_h", [&] {
+    if (!metric.present || std::isnan(metric.slopeLowPerHour) ||
+        std::isnan(metric.slopeHighPerHour)) {
+      AppendNull(text);
+      return;
+    }
+    text += '[';
+    AppendFloat(text, RoundRate(metric.slopeLowPerHour));
+    text += ',';
+    AppendFloat(text, RoundRate(metric.slopeHighPerHour));
+    text += ']';
+  });
+  AppendMember(text, "verdict", [&] { AppendString(text, VerdictName(metric.verdict)); });
+  AppendMember(text, "p", Rounded(metric.present ? RoundP(metric.p) : 0));
+  AppendMember(text, "evidence", [&] { AppendString(text, metric.evidence); });
+  AppendFollowed(text, run, metric.decidedS);
+  text += '}';
+}
 
 // The members of an object, in the order of the schema: added at the end, as the keys are known
 // to differ, with room made for them at once.
@@ -28,39 +135,6 @@ class Members {
  private:
   Json object;
 };
-
-// Sen's interval of the slope as [low, high], or null where there is no slope.
-Json Interval(const MetricSummary& metric) {
-  if (!metric.present || std::isnan(metric.slopeLowPerHour) ||
-      std::isnan(metric.slopeHighPerHour)) {
-    return Json();
-  }
-  return Json::array({RoundRate(metric.slopeLowPerHour), RoundRate(metric.slopeHighPerHour)});
-}
-
-// A run followed as it was recorded adds when each answer became certain (null: only at the
-// end), and the planned span where it was known.
-Json MetricObject(const MetricSummary& metric, const RunSummary& run) {
-  auto figure = [&](int64_t value) { return metric.present ? Json(value) : Json(); };
-  Members members(12);
-  members.Add("first", figure(metric.first))
-      .Add("min", figure(metric.min))
-      .Add("max", figure(metric.max))
-      .Add("last", figure(metric.last))
-      .Add("onset_s", metric.present ? Number(RoundSeconds(metric.onsetS)) : Json())
-      .Add("slope_per_h", metric.present ? Number(RoundRate(metric.slopePerHour)) : Json())
-      .Add("slope_ci_per_h", Interval(metric))
-      .Add("verdict", VerdictName(metric.verdict))
-      .Add("p", metric.present ? Number(RoundP(metric.p)) : Json())
-      .Add("evidence", metric.evidence);
-  if (run.followed) {
-    members.Add("decided_s", Number(RoundSeconds(metric.decidedS)));
-    if (std::isfinite(run.plannedS)) {
-      members.Add("planned_s", Number(RoundSeconds(run.plannedS)));
-    }
-  }
-  return members.Take();
-}
 
 Json Pair(double low, double high) {
   if (!std::isfinite(low) || !std::isfinite(high)) {
@@ -149,32 +223,34 @@ class JsonExporter : public Exporter {
 
   void AddRun(const Run& run, const RunSummary& summary) override {
     static_cast<void>(run);
-    Json grows = Json::array();
-    for (Metric metric : summary.grows) {
-      grows.push_back(MetricName(metric));
-    }
-    Members object(13);
-    object.Add("file", summary.file)
-        .Add("index", summary.index)
-        .Add("label", DisplayLabel(summary))
-        .Add("start", summary.start)
-        .Add("samples", summary.samples)
-        .Add("empty", summary.emptySamples)
-        .Add("span_s", RoundSeconds(summary.spanS));
+    text.assign(first ? "\n" : ",\n");
+    text += '{';
+    AppendMember(
+        text, "file", [&] { AppendString(text, summary.file); }, true);
+    AppendMember(text, "index", [&] { AppendInteger(text, summary.index); });
+    AppendMember(text, "label", [&] { AppendString(text, DisplayLabel(summary)); });
+    AppendMember(text, "start", [&] { AppendString(text, summary.start); });
+    AppendMember(text, "samples", [&] { AppendInteger(text, summary.samples); });
+    AppendMember(text, "empty", [&] { AppendInteger(text, summary.emptySamples); });
+    AppendMember(text, "span_s", [&] { AppendFloat(text, RoundSeconds(summary.spanS)); });
     for (Metric metric : kMetrics) {
-      object.Add(MetricName(metric), MetricObject(summary[metric], summary));
+      AppendMember(text, MetricName(metric), [&] { AppendMetric(text, summary[metric], summary); });
     }
-    object.Add("verdict", VerdictName(summary.verdict))
-        .Add("grows", std::move(grows))
-        .Add("evidence", summary.evidence);
-    if (summary.followed) {
-      object.Add("decided_s", Number(RoundSeconds(summary.decidedS)));
-      if (std::isfinite(summary.plannedS)) {
-        object.Add("planned_s", Number(RoundSeconds(summary.plannedS)));
+    AppendMember(text, "verdict", [&] { AppendString(text, VerdictName(summary.verdict)); });
+    AppendMember(text, "grows", [&] {
+      text += '[';
+      for (size_t i = 0; i < summary.grows.size(); ++i) {
+        if (i > 0) {
+          text += ',';
+        }
+        AppendString(text, MetricName(summary.grows[i]));
       }
-    }
-    *out << (first ? "\n" : ",\n")
-         << object.Take().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      text += ']';
+    });
+    AppendMember(text, "evidence", [&] { AppendString(text, summary.evidence); });
+    AppendFollowed(text, summary, summary.decidedS);
+    text += '}';
+    out->write(text.data(), static_cast<std::streamsize>(text.size()));
     first = false;
   }
 
@@ -190,6 +266,7 @@ class JsonExporter : public Exporter {
   const Comparison* comparison = nullptr;
   std::ostream* out = nullptr;
   bool first = true;
+  std::string text;  // the run being written, its memory used again
 };
 
 }  // namespace

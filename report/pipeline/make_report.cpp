@@ -38,9 +38,11 @@
 namespace {
 
 // The threads that parse and that summarise, besides the calling one (which reads the files),
-// the one that makes runs and the one that writes the forms: summarising a run costs about three
-// times what parsing it does (callgrind), so it gets the more threads. On a machine that others
-// share, more buy little; and what counts is the CPUs that the process may use.
+// the one that makes runs and the one that writes the forms: summarising a run costs about twice
+// what parsing it does (callgrind), so it gets the more threads, one for every CPU that the
+// process may use: on two, the one parsing thread leaves a CPU's worth of summarising to share
+// out, which one summarising thread alone would leave undone while it waits. On a machine that
+// others share, more than eight buy little.
 struct Workers {
   int parsing;
   int summarising;
@@ -48,7 +50,7 @@ struct Workers {
 
 Workers WorkersForThisMachine() {
   const int cores = UsableCores();
-  return {std::clamp(cores / 4, 1, 3), std::clamp(cores / 2, 1, 8)};
+  return {std::clamp(cores / 4, 1, 3), std::clamp(cores, 1, 8)};
 }
 
 // Runs are summarised a batch at a time: a hand-over between threads costs more than a short
@@ -261,7 +263,10 @@ class Flow {
     summarising.Finish();
     selected.Finish();
     if (settings.compare) {
-      comparison.rows = ComparisonRows(builder, workers.summarising);
+      // A thread for each row where the CPUs allow: the rows come after every run, and the last
+      // one to be made is what the report waits for.
+      comparison.rows = ComparisonRows(
+          builder, std::min(static_cast<int>(ComparisonBuilder::kRowCount), UsableCores()));
       result.comparison = Outcome(comparison, settings.analysis.judged);
     }
     for (const ReportOutput& output : outputs) {
@@ -275,6 +280,9 @@ class Flow {
  private:
   // On the summarising threads.
   void SummariseBatch(Batch& job) const {
+    // Room for all at once: a summary is almost 3 KiB, which a growing vector would copy again.
+    job.summaries.reserve(job.runs.size());
+    job.compared.reserve(job.runs.size());
     for (size_t i = 0; i < job.runs.size(); ++i) {
       const Run& run = job.runs[i];
       job.summaries.push_back(Summarise(run, settings.analysis));

@@ -213,100 +213,17 @@ LogLineKind ParseLogLine(std::string_view text, bool terminated, LogLine* line) 
   return LogLineKind::kSample;
 }
 
-namespace {
-
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
-
-// The leading digits of the eight bytes at text, at most eight of them: their count and value.
-// Eight bytes are read at once (the caller makes sure that they are there), and the digits are
-// found and added up in a few operations on the whole word instead of one byte at a time.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline int
-LeadingDigits(const char* text, uint64_t* value) {
-  uint64_t word;
-  std::memcpy(&word, text, sizeof word);
-  if (!kLittleEndian) {
-    word = __builtin_bswap64(word);
-  }
-  // A byte's top bit is set where it is below '0' or above '9'.
-  uint64_t offset = word - 0x3030303030303030u;
-  uint64_t other = (offset | (offset + 0x7676767676767676u)) & 0x8080808080808080u;
-  int digits = other == 0 ? 8 : __builtin_ctzll(other) / 8;
-  if (digits == 0) {
-    *value = 0;
-    return 0;
-  }
-  // The digits into the top bytes, zeros below them, then pairs, quads and octets summed.
-  uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - digits));
-  v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFu;
-  v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFu;
-  v = (v * 42949672960001u) >> 32;
-  *value = v;
-  return digits;
-}
-
-// Digits up to the comma that ends the field; at most 16, so that no check of the range is
-// needed (longer values go the slow way).
-const char* QuickValue(const char* text, std::optional<int64_t>* value) {
-  uint64_t high = 0;
-  int digits = LeadingDigits(text, &high);
-  if (digits == 8) {
-    uint64_t low = 0;
-    int more = LeadingDigits(text + 8, &low);
-    if (more == 8) {
-      return nullptr;
-    }
-    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    high = high * kPowers[more] + low;
-    digits += more;
-  }
-  if (text[digits] != ',') {
-    return nullptr;
-  }
-  if (digits == 0) {
-    value->reset();
-  } else {
-    *value = static_cast<int64_t>(high);
-  }
-  return text + digits + 1;
-}
-
-}  // namespace
-
 const char* ParseCommonLogLine(const char* text, LogLine* line) {
-  if (!(IsDigit(text[0]) && IsDigit(text[1]) && text[2] == ':' && IsDigit(text[3]) &&
-        IsDigit(text[4]) && text[5] == ':' && IsDigit(text[6]) && IsDigit(text[7]) &&
-        text[8] == ' ' && (text[9] == 'A' || text[9] == 'P') && text[10] == 'M' &&
-        text[11] == ',')) {
+  int second = 0;
+  std::array<MetricValue, kMetricCount> values;
+  const char* next = ReadCommonLine(text, &second, &values);
+  if (next == nullptr) {
     return nullptr;
   }
-  int hour = TwoDigits(text);
-  int minute = TwoDigits(text + 3);
-  int second = TwoDigits(text + 6);
-  if (hour < 1 || hour > 12 || minute > 59 || second > 59) {
-    return nullptr;
+  line->time = {second / 3600, second / 60 % 60, second % 60};
+  for (size_t i = 0; i < kMetricCount; ++i) {
+    line->values[i] = values[i];
   }
-  const char* at = text + 12;
-  for (size_t i = 0; i < kMetricCount && at != nullptr; ++i) {
-    at = QuickValue(at, &line->values[i]);
-  }
-  if (at == nullptr) {
-    return nullptr;
-  }
-  if (at[0] == '\r' && at[1] == '\n') {
-    at += 2;
-  } else if (at[0] == '\n') {
-    at += 1;
-  } else {
-    return nullptr;  // a comment, or something odd
-  }
-  line->time = {hour % 12 + (text[9] == 'P' ? 12 : 0), minute, second};
   line->comment.clear();
-  return at;
+  return next;
 }

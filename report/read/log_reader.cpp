@@ -36,7 +36,7 @@ class SegmentBuilder {
   explicit SegmentBuilder(ParsedLines* piece) : parsed(piece) {}
 
   void Sample(int second, const std::string& comment,
-              const std::array<std::optional<int64_t>, kMetricCount>& values) {
+              const std::array<MetricValue, kMetricCount>& values) {
     int step = Step(last, second);
     if (segment == nullptr || afterHeader || !comment.empty() || step > kLongestStep) {
       End();
@@ -63,12 +63,43 @@ class SegmentBuilder {
       secondStart = segment->samples.size();
     }
     last = second;
-    ::Sample& added = segment->samples.emplace_back();
-    added.elapsedS = static_cast<double>(wholeSecond);
-    for (size_t i = 0; i < kMetricCount; ++i) {
-      added.values[i] = values[i];
-    }
+    segment->samples.push_back({static_cast<double>(wholeSecond), values});
   }
+
+  // The place for the sample of a common line that goes on with the segment being built, at its
+  // end, for ReadCommonLine to fill, so that the values are written once, where they stay;
+  // nullptr where a segment must start first (at the first line, or after a header).
+  ::Sample* Place() {
+    if (segment == nullptr || afterHeader) {
+      return nullptr;
+    }
+    return &segment->samples.emplace_back();
+  }
+  // The sample at the place is that of a line of this second: it stays, unless the time jumps so
+  // far that a new run starts, where it moves to a segment of its own.
+  void Placed(int second) {
+    std::vector<::Sample>& samples = segment->samples;
+    const int step = Step(last, second);
+    if (step > kLongestStep) {
+      const ::Sample moved = samples.back();
+      samples.pop_back();
+      Sample(second, std::string(), moved.values);
+      return;
+    }
+    const size_t before = samples.size() - 1;
+    if (step > 0) {
+      Spread(samples, secondStart, before, wholeSecond);
+      if (secondStart == 0) {
+        segment->firstSecondCount = before;
+      }
+      wholeSecond += step;
+      secondStart = before;
+    }
+    last = second;
+    samples.back().elapsedS = static_cast<double>(wholeSecond);
+  }
+  // The place was not that of a common line.
+  void Unplace() { segment->samples.pop_back(); }
 
   void Header() {
     End();
@@ -121,15 +152,28 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
   parsed->skipped = {};
   SegmentBuilder builder(parsed);
   LogLine line;
+  const std::string noComment;
   const char* end = data + size;
   while (data < end) {
     ++parsed->lines;
     if (static_cast<size_t>(end - data) >= kQuickLineBytes) {
-      const char* next = ParseCommonLogLine(data, &line);
-      if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
-        builder.Sample(SecondOfDay(line.time), line.comment, line.values);
-        data = next;
-        continue;
+      int second = 0;
+      if (::Sample* place = builder.Place()) {
+        const char* next = ReadCommonLine(data, &second, &place->values);
+        if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
+          builder.Placed(second);
+          data = next;
+          continue;
+        }
+        builder.Unplace();
+      } else {
+        std::array<MetricValue, kMetricCount> values;
+        const char* next = ReadCommonLine(data, &second, &values);
+        if (next != nullptr && static_cast<size_t>(next - data) <= longestLine + 1) {
+          builder.Sample(second, noComment, values);
+          data = next;
+          continue;
+        }
       }
     }
     const char* lineEnd =
@@ -145,7 +189,8 @@ void ParseLines(const char* data, size_t size, bool endsFile, ParsedLines* parse
     data = lineEnd == end ? end : lineEnd + 1;
     switch (kind) {
       case LogLineKind::kSample:
-        builder.Sample(SecondOfDay(line.time), line.comment, line.values);
+        builder.Sample(SecondOfDay(line.time), line.comment,
+                       {line.values[0], line.values[1], line.values[2]});
         break;
       case LogLineKind::kHeader:
         builder.Header();
