@@ -41,6 +41,12 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD. Control characters stay.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+#ifdef _WIN32
+// What Windows says of an error code, as UTF-8, without its closing full stop and line break;
+// "error N" where it says nothing.
+std::string Win32ErrorText(unsigned long error);
+#endif
+
 // The bytes that the code point c (at most U+10FFFF) takes in UTF-8: 1 to 4.
 inline size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 

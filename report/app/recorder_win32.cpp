@@ -48,17 +48,6 @@ std::wstring RecorderPath() {
   return L"perfwatch.exe";
 }
 
-std::string Failed(DWORD error) {
-  char text[256] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-    text[--length] = '\0';
-  }
-  return length > 0 ? std::string(text) : "error " + std::to_string(error);
-}
-
 BOOL WINAPI ConsoleStop(DWORD) {
   stopRequested = true;
   // A second stop ends the program, as it would without the following.
@@ -87,7 +76,7 @@ bool Recorder::Start(const std::string& commandLine, std::string* failure) {
                       &startup, &information)) {
     const DWORD error = GetLastError();
     *failure = "cannot start " + Utf16ToUtf8(std::u16string(path.begin(), path.end())) + ": " +
-               Failed(error);
+               Win32ErrorText(error);
     return false;
   }
   CloseHandle(information.hThread);

@@ -25,19 +25,6 @@ std::string Narrow(const std::wstring& wide) {
   return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
-// What Windows says of an error, without its closing full stop and line break.
-std::string Win32Failure(DWORD error) {
-  wchar_t text[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text / sizeof text[0], nullptr);
-  std::wstring message(text, length);
-  while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(error) : Narrow(message);
-}
-
 // A handle that answers questions about the file or directory at path, and changes nothing.
 HANDLE OpenToAsk(const std::wstring& path) {
   return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -164,7 +151,7 @@ ExportStream OpenExportStream(const std::string& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (writable == INVALID_HANDLE_VALUE) {
-      opened.failure = Win32Failure(GetLastError());
+      opened.failure = Win32ErrorText(GetLastError());
       return opened;
     }
     CloseHandle(writable);
@@ -198,7 +185,7 @@ ExportStream OpenExportStream(const std::string& path) {
 
 std::string RenameExport(const std::string& temporary, const std::string& target) {
   if (MoveFileExW(Wide(temporary).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-    return Win32Failure(GetLastError());
+    return Win32ErrorText(GetLastError());
   }
   return "";
 }

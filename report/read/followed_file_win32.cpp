@@ -16,17 +16,6 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-std::string Failed(DWORD error) {
-  char text[256] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-    text[--length] = '\0';
-  }
-  return length > 0 ? std::string(text) : "error " + std::to_string(error);
-}
-
 // The volume and the file index of an open file: what tells one file from another that took its
 // name.
 std::pair<uint64_t, uint64_t> IdentityOf(HANDLE file) {
@@ -68,7 +57,7 @@ bool FollowedFile::Open() {
     missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
               error == ERROR_SHARING_VIOLATION;
     if (!missing) {
-      failure = Failed(error);
+      failure = Win32ErrorText(error);
     }
     return false;
   }
@@ -148,7 +137,7 @@ size_t FollowedFile::ReadNew(char* data, size_t size) {
   if (!ReadFile(file, data, room, &got, &at)) {
     const DWORD error = GetLastError();
     if (error != ERROR_HANDLE_EOF) {
-      failure = Failed(error);
+      failure = Win32ErrorText(error);
     }
     return 0;
   }

@@ -1,0 +1,19 @@
+#include <windows.h>
+
+#include <string>
+
+#include "report/text_encoding.h"
+
+std::string Win32ErrorText(unsigned long error) {
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text / sizeof text[0], nullptr);
+  while (length > 0 &&
+         (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0) {
+    return "error " + std::to_string(error);
+  }
+  return Utf16ToUtf8(std::u16string(text, text + length));
+}
