@@ -29,9 +29,6 @@ constexpr double kLeastBlockS = 2;
 // A run is within its plan up to this share of its planned span: pauses are not shortened, so
 // what sampling and writing take makes a run a little longer than planned (the corpus's by 1%).
 constexpr double kOverrun = 1.05;
-// What the verdict needs after the warm-up, as Summarise (summary.cpp).
-constexpr size_t kMinSamples = 10;
-constexpr double kMinSpanS = 10;
 // A future holds a metric at the level of at least this long a stretch, and this many samples,
 // at the end of what is known: long enough that one sample's noise does not move it, short
 // enough that a steady leak's rise within it does not lower it by much.
@@ -409,10 +406,10 @@ void EarlyJudge::Look(const Run& run, size_t end) {
       answer.decided = SoFar()[metric];
       continue;
     }
-    if (metricState.window.size() < kMinSamples) {
+    if (metricState.window.size() < kMinJudgedSamples) {
       continue;
     }
-    if (nowS - windowStartS < kMinSpanS || !LateEnough(run, end, nowS)) {
+    if (nowS - windowStartS < kMinJudgedSpanS || !LateEnough(run, end, nowS)) {
       continue;
     }
     const double bound = flatBoundary(metricState.middle.x.size());

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Below these there is too little after the warm-up to tell a trend from noise.
-constexpr size_t kMinSamples = 10;
-constexpr double kMinSpanS = 10;
-
 // Each of the two series, the middle and the floor, is tested at half of 1%, so that the two
 // looks together call about 1% of trendless runs a trend at most (Bonferroni's correction).
 constexpr double kTrendP = 0.005;
@@ -590,7 +586,7 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
     return summary;
   }
   const size_t count = window.x.size();
-  if (count < kMinSamples) {
+  if (count < kMinJudgedSamples) {
     summary.evidence = count == 0
                            ? "no samples after the warm-up"
                            : "only " + std::to_string(count) +
@@ -598,7 +594,7 @@ MetricSummary SummariseMetric(const Run& run, Metric metric, double runStartS, d
     return summary;
   }
   const double spanS = window.x.back() - window.x.front();
-  if (spanS < kMinSpanS) {
+  if (spanS < kMinJudgedSpanS) {
     summary.evidence = "only " + FormatSpan(spanS) + " after the warm-up";
     return summary;
   }

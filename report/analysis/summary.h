@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -21,6 +22,10 @@ constexpr double kDefaultMinGrowthBytes = 1024.0 * 1024.0;
 constexpr double kDefaultMinGrowthFraction = 0.05;
 // The least growth of the thread count that counts, whatever the options say.
 constexpr double kMinThreadGrowth = 2;
+// Below these there is too little after the warm-up to tell a trend from noise: a metric is
+// judged with at least this many samples over at least this span.
+constexpr size_t kMinJudgedSamples = 10;
+constexpr double kMinJudgedSpanS = 10;
 
 // The verdict's thresholds, from --warmup, --min-growth and --metric.
 struct AnalysisOptions {

@@ -17,6 +17,7 @@
 
 #include "report/read/log_reader.h"
 #include "report/units.h"
+#include "testing/report_corpus.h"
 #include "testing/report_runs.h"
 
 namespace {
@@ -628,26 +629,6 @@ TEST(SummariseTest, MetricsJudged) {
   }
 }
 
-// The fields of one line of a CSV file with RFC 4180 quoting.
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else if (c != '\r') {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 // The runs of a recorded log of report/testdata/.
 std::vector<::Run> RecordedRuns(const std::string& name) {
   std::ifstream log(std::string(PERFWATCH_REPORT_TESTDATA) + "/" + name, std::ios::binary);
@@ -729,7 +710,7 @@ TEST(SummariseTest, CorpusOfRealPrograms) {
   ASSERT_TRUE(truthFile) << directory << "truth.csv";
   std::string line;
   std::getline(truthFile, line);
-  ASSERT_EQ(CsvFields(line)[0], "file");
+  ASSERT_EQ(testing_support::CorpusCsvFields(line)[0], "file");
 
   constexpr double kSpanS = 119.5;  // of every run: 120 samples a second apart
   const Verdict verdicts[] = {Verdict::kGrows, Verdict::kGrewThenFlat, Verdict::kFlat,
@@ -738,7 +719,7 @@ TEST(SummariseTest, CorpusOfRealPrograms) {
   std::map<Verdict, int> matrix[2][2];
   int runs = 0;
   while (std::getline(truthFile, line)) {
-    const std::vector<std::string> fields = CsvFields(line);
+    const std::vector<std::string> fields = testing_support::CorpusCsvFields(line);
     ASSERT_GE(fields.size(), 3u) << line;
     const std::string& file = fields[0];
     const std::string& label = fields[1];
