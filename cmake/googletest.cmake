@@ -13,3 +13,7 @@ else()
   find_package(GTest REQUIRED)
   target_link_libraries(perfwatch_gtest_main INTERFACE GTest::gtest_main)
 endif()
+
+# The tests' own code is compiled without optimisation: it halves the build of a test file, which
+# is most of the build, and what the tests test is in the libraries, built as the preset says.
+target_compile_options(perfwatch_gtest_main INTERFACE -O0)

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset valgrind >/dev/null
-cmake --build --preset valgrind
+# Only what memcheck runs: the reader and its tests are not built here.
+cmake --build --preset valgrind --target perfwatch perfwatch_tests
 memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
           --show-leak-kinds=definite)
 
