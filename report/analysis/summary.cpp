@@ -201,8 +201,8 @@ class SeriesJudge {
       const double flatS = Start(last);
       const double rise = LevelAt(flatS) - LevelAt(whole.fromS);
       return GrewThenFlat(whole, whole.fromS,
-                          prefix + FormatChange(metric, rise) + " from " + At(whole.fromS) +
-                              " to " + At(flatS) + ", then flat for " + FormatSpan(lastS),
+                          prefix + FormatChange(metric, rise) + " " + FromTo(whole.fromS, flatS) +
+                              ", then flat for " + FormatSpan(lastS),
                           rise);
     }
 
@@ -215,9 +215,8 @@ class SeriesJudge {
     const double endS = window.x.back();
     const Trend since = Since(growthS);
     const double rise = LevelAt(flatS) - LevelAt(growthS);
-    const std::string grew = FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                             At(flatS) + ", then " + (falls ? "no higher" : "flat") + " for " +
-                             FormatSpan(endS - flatS);
+    const std::string grew = FormatChange(metric, rise) + " " + FromTo(growthS, flatS) + ", then " +
+                             (falls ? "no higher" : "flat") + " for " + FormatSpan(endS - flatS);
     if (endS - flatS > flatS - growthS) {
       // A flat end that falls back may hold values no higher than before the rise, as memory
       // that comes and goes in big pieces (thread stacks) does: then nothing grew.
@@ -229,9 +228,8 @@ class SeriesJudge {
         }
         const double guardP = RoundP(MannWhitneyGreater(after, before));
         if (guardP >= kTrendP) {
-          return Flat(prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                      At(flatS) + ", no higher than before it (Mann-Whitney " + FormatP(guardP) +
-                      ")");
+          return Flat(prefix + FormatChange(metric, rise) + " " + FromTo(growthS, flatS) +
+                      ", no higher than before it (Mann-Whitney " + FormatP(guardP) + ")");
         }
       }
       return GrewThenFlat(since, growthS, prefix + grew, rise);
@@ -327,8 +325,8 @@ class SeriesJudge {
     const double endS = window.x.back();
     if (endS - flatS > flatS - growthS) {
       return GrewThenFlat(Since(growthS), growthS,
-                          prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                              At(flatS) + ", then flat for " + FormatSpan(endS - flatS),
+                          prefix + FormatChange(metric, rise) + " " + FromTo(growthS, flatS) +
+                              ", then flat for " + FormatSpan(endS - flatS),
                           rise);
     }
     Judgement judgement;
@@ -346,8 +344,8 @@ class SeriesJudge {
     const double growthS = window.x[at - 1];
     const double flatS = window.x[at];
     return GrewThenFlat(Since(growthS), growthS,
-                        prefix + FormatChange(metric, rise) + " from " + At(growthS) + " to " +
-                            At(flatS) + ", then flat for " + FormatSpan(window.x.back() - flatS),
+                        prefix + FormatChange(metric, rise) + " " + FromTo(growthS, flatS) +
+                            ", then flat for " + FormatSpan(window.x.back() - flatS),
                         rise);
   }
 
@@ -455,6 +453,13 @@ class SeriesJudge {
   }
 
   std::string At(double elapsedS) const { return FormatSpan(elapsedS - runStartS); }
+
+  // "from 1m38s to 1m40s", or "at 1m38s" for a step that both ends show in the same second.
+  std::string FromTo(double fromS, double toS) const {
+    const std::string from = At(fromS);
+    const std::string to = At(toS);
+    return from == to ? "at " + from : "from " + from + " to " + to;
+  }
 
   // Why a trend does not grow, in its figures.
   std::string FlatText(const Trend& trend) const {

@@ -660,7 +660,7 @@ TEST(SummariseTest, EvidenceOfRealServersAndTools) {
        "higher than before it (Mann-Whitney p = ",
        "mem: within"},
       {"pairs/py-fix.csv", 6, Metric::kVmem, Verdict::kFlat,
-       "+6.46 MiB from 1m18s to 1m18s, no "
+       "+6.46 MiB at 1m18s, no "
        "higher than before it",
        "mem: within"},
       // Steady leaks from the start, which the fit cut into pieces each under the least growth:
