@@ -14,6 +14,8 @@ else()
   target_link_libraries(perfwatch_gtest_main INTERFACE GTest::gtest_main)
 endif()
 
-# The tests' own code is compiled without optimisation: it halves the build of a test file, which
-# is most of the build, and what the tests test is in the libraries, built as the preset says.
-target_compile_options(perfwatch_gtest_main INTERFACE -O0)
+# The tests' own code is compiled lightly: optimised as far as -O1, which keeps its loops fast
+# under a sanitizer, with debug information of lines only, which is what a sanitizer's or a
+# debugger's backtrace shows. It halves the build of a test file, which is most of the build;
+# what the tests test is in the libraries, built as the preset says.
+target_compile_options(perfwatch_gtest_main INTERFACE -O1 -g1)
