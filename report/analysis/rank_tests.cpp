@@ -190,9 +190,9 @@ class PairDifferences {
   bool Halves() const { return halves; }
 
   // The differences of three ranks, each as OfRank gives it, for groups in halves: the three
-  // searches take their steps
-  // side by side, and each step counts for all three in one pass over the groups, whose loads
-  // and additions overlap where a single pass waits for each load in turn.
+  // searches take their steps side by side, and each step counts for all three in one pass over
+  // the groups, whose loads and additions overlap where a single pass waits for each load in
+  // turn.
   std::array<double, 3> OfRanks(const std::array<uint64_t, 3>& ks) const {
     std::array<Search, 3> searches = {Start(ks[0]), Start(ks[1]), Start(ks[2])};
     for (;;) {
