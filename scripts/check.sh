@@ -29,7 +29,9 @@ echo "== benchmarks (smoke run)"
 bench/run.sh --quick
 
 echo "== windows"
-cmake --preset windows -DPERFWATCH_WERROR=ON
+# The page test under Wine compares with the native reader that the Linux build made above.
+cmake --preset windows -DPERFWATCH_WERROR=ON \
+  -DPERFWATCH_NATIVE_REPORT="$PWD/build/linux/perfwatch-report"
 cmake --build --preset windows
 scripts/wine-test.sh
 
