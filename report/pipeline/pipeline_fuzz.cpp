@@ -18,6 +18,7 @@
 #include "report/read/log_text.h"
 #include "report/text_encoding.h"
 #include "testing/fuzz_check.h"
+#include "testing/log_text_reading.h"
 
 namespace {
 
@@ -110,54 +111,6 @@ Read ReadAsFile(const std::string& bytes, size_t chunk, const ReadSettings& sett
   return read;
 }
 
-// The bytes as LogText gives them, read in as few reads as it asks for.
-std::string TextOf(const std::string& bytes) {
-  size_t at = 0;
-  LogText text([&](char* data, size_t size) {
-    size_t got = std::min(size, bytes.size() - at);
-    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-              bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
-    at += got;
-    return got;
-  });
-  std::string out;
-  std::string buffer(bytes.size() + 4, '\0');
-  for (size_t got; (got = text.Read(buffer.data(), buffer.size())) > 0;) {
-    out.append(buffer, 0, got);
-  }
-  return out;
-}
-
-// The bytes as LogText gives them while it follows a file that grows by chunk bytes between
-// reads, until its end (perfwatch-report --follow).
-std::string FollowedTextOf(const std::string& bytes, size_t chunk) {
-  size_t at = 0;
-  size_t written = 0;
-  LogText text(
-      [&](char* data, size_t size) {
-        size_t got = std::min(size, written - at);
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
-        at += got;
-        return got;
-      },
-      true);
-  std::string out;
-  char buffer[8];
-  auto drain = [&] {
-    for (size_t got; (got = text.Read(buffer, sizeof buffer)) > 0;) {
-      out.append(buffer, got);
-    }
-  };
-  while (written < bytes.size()) {
-    written = std::min(bytes.size(), written + chunk);
-    drain();
-  }
-  text.End();
-  drain();
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -165,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   // As the report reads a file, and its text (of UTF-16 made UTF-8) fed in pieces.
   const Read whole = ReadAsFile(data, size + 1, ReadSettings());
-  const std::string text = TextOf(data);
+  const std::string text = testing_support::TextOf(data, data.size(), data.size() + 4);
   FUZZ_CHECK(Feed(text, text.size() + 1, kLongestLogLine) == whole);
   for (size_t piece : {size_t{1}, size_t{7}, text.size() / 2 + 1}) {
     FUZZ_CHECK(Feed(text, piece, kLongestLogLine) == whole);
   }
   // Followed as it grows, the same text, whatever a look cuts.
   for (size_t chunk : {size_t{1}, size_t{3}, size / 2 + 1}) {
-    FUZZ_CHECK(FollowedTextOf(data, chunk) == text);
+    FUZZ_CHECK(testing_support::FollowedTextOf(data, chunk, 8) == text);
   }
 
   // With pieces of a few lines and a short longest line.

@@ -2,60 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+
+#include "testing/log_text_reading.h"
 
 namespace {
 
-// bytes read through LogText from a source that gives at most chunk bytes at a time, in reads of
-// size bytes.
-std::string TextOf(const std::string& bytes, size_t chunk, size_t size) {
-  size_t at = 0;
-  LogText text([&](char* data, size_t wanted) {
-    size_t got = std::min({wanted, chunk, bytes.size() - at});
-    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-              bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
-    at += got;
-    return got;
-  });
-  std::string out;
-  std::string buffer(size, '\0');
-  for (size_t got; (got = text.Read(buffer.data(), size)) > 0;) {
-    out.append(buffer, 0, got);
-  }
-  return out;
-}
-
-// bytes read through a LogText that follows a file which grows by chunk bytes between reads,
-// each read taking all there is until nothing more has come, and then the file's end.
-std::string FollowedTextOf(const std::string& bytes, size_t chunk) {
-  size_t at = 0;
-  size_t written = 0;
-  LogText text(
-      [&](char* data, size_t wanted) {
-        size_t got = std::min(wanted, written - at);
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(at + got), data);
-        at += got;
-        return got;
-      },
-      true);
-  std::string out;
-  std::string buffer(4, '\0');
-  auto drain = [&] {
-    for (size_t got; (got = text.Read(buffer.data(), buffer.size())) > 0;) {
-      out.append(buffer, 0, got);
-    }
-  };
-  while (written < bytes.size()) {
-    written = std::min(bytes.size(), written + chunk);
-    drain();
-  }
-  drain();
-  text.End();
-  drain();
-  return out;
-}
+using testing_support::FollowedTextOf;
+using testing_support::TextOf;
 
 // UTF-16 of ASCII text and the code units given, little- or big-endian.
 std::string Utf16(const std::u16string& text, bool littleEndian) {
@@ -102,8 +56,8 @@ TEST(LogTextTest, TakesUtf16WithItsByteOrderMarkAndDropsTheMark) {
     EXPECT_EQ(TextOf(c.bytes, c.bytes.size() + 1, 4096), c.text) << c.what;
     EXPECT_EQ(TextOf(c.bytes, 1, 4), c.text) << c.what << ", a byte at a time";
     EXPECT_EQ(TextOf(c.bytes, 3, 5), c.text) << c.what << ", in odd pieces";
-    EXPECT_EQ(FollowedTextOf(c.bytes, 1), c.text) << c.what << ", followed a byte at a time";
-    EXPECT_EQ(FollowedTextOf(c.bytes, 3), c.text) << c.what << ", followed in odd pieces";
+    EXPECT_EQ(FollowedTextOf(c.bytes, 1, 4), c.text) << c.what << ", followed a byte at a time";
+    EXPECT_EQ(FollowedTextOf(c.bytes, 3, 4), c.text) << c.what << ", followed in odd pieces";
   }
 }
 
