@@ -19,12 +19,3 @@ endif()
 # debugger's backtrace shows. It halves the build of a test file, which is most of the build;
 # what the tests test is in the libraries, built as the preset says.
 target_compile_options(perfwatch_gtest_main INTERFACE -O1 -g1)
-
-# The sanitizers' and the Windows builds precompile GoogleTest's header and the standard headers
-# that nearly every test file includes, which cuts a fifth of their build. The linux preset does
-# not, so that a test file that forgets an include still fails to build there.
-option(PERFWATCH_TEST_PCH "Precompile the headers that the test files share" OFF)
-if(PERFWATCH_TEST_PCH)
-  target_precompile_headers(perfwatch_gtest_main INTERFACE <gtest/gtest.h> <algorithm> <functional>
-                            <map> <memory> <sstream> <string> <vector>)
-endif()
